@@ -1,0 +1,4 @@
+#include "broker/common/debug_log.h"
+
+// The portable build has no system debug output; observers see every line.
+void WritePlatformDebugOutput(std::string_view) {}

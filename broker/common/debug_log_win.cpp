@@ -1,0 +1,11 @@
+#include <windows.h>
+
+#include <string>
+
+#include "broker/common/debug_log.h"
+
+void WritePlatformDebugOutput(std::string_view line) {
+  // OutputDebugStringA needs a terminated string; lines are short.
+  const std::string text(line);
+  OutputDebugStringA(text.c_str());
+}

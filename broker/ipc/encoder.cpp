@@ -1,0 +1,59 @@
+#include "broker/ipc/encoder.h"
+
+#include <cstring>
+
+#include "broker/ipc/wire_format.h"
+
+namespace ipc {
+
+bool Encoder::Begin(int32_t paramCount) {
+  words_.clear();
+  words_.reserve(static_cast<size_t>(paramCount) * 5);
+  words_.assign(static_cast<size_t>(paramCount) + 5, 0);
+  words_[0] = wire::HeaderMagic;
+  words_[2] = static_cast<uint64_t>(paramCount);
+  lastSlot_ = 3;
+  return true;
+}
+
+void Encoder::AppendBytes(const void* data, size_t length) {
+  words_.push_back(length);
+  const size_t dataWords = (length + 7) / 8;
+  const size_t at = words_.size();
+  words_.resize(at + dataWords, 0);  // the last word's padding stays zero
+  if (length != 0) std::memcpy(&words_[at], data, length);
+}
+
+bool Encoder::Add(MsgParam& param) {
+  const int32_t tag = param.tag;
+  if (IsScalarTag(tag)) {
+    words_[++lastSlot_] = static_cast<uint32_t>(tag);
+    words_.push_back(static_cast<uint64_t>(static_cast<int64_t>(param.value)));
+  } else if (IsByteStringTag(tag)) {
+    words_[++lastSlot_] = static_cast<uint32_t>(tag) | wire::ByteStringFlag;
+    AppendBytes(param.text.data(), param.text.size());
+    std::string().swap(param.text);
+  } else if (IsWideStringTag(tag)) {
+    // Wide-string type words go out sign-extended: 19 00 00 80 FF FF FF FF for WString.
+    const int32_t typeWord = static_cast<int32_t>(static_cast<uint32_t>(tag) | wire::WideStringFlag);
+    words_[++lastSlot_] = static_cast<uint64_t>(static_cast<int64_t>(typeWord));
+    words_.push_back(param.wtext.size());
+    const size_t bytes = param.wtext.size() * sizeof(char16_t);
+    const size_t at = words_.size();
+    words_.resize(at + (bytes + 7) / 8, 0);
+    if (bytes != 0) std::memcpy(&words_[at], param.wtext.data(), bytes);
+    std::u16string().swap(param.wtext);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void Encoder::Finish(int32_t messageId) {
+  words_[1] = static_cast<uint64_t>(static_cast<int64_t>(messageId));
+  words_[++lastSlot_] = wire::TypesEndMarker;
+  words_.push_back(wire::TrailerMagic);
+  words_[3] = words_.size();
+}
+
+}  // namespace ipc

@@ -1,0 +1,29 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "broker/ipc/msg_param.h"
+
+namespace ipc {
+
+// Lays out one outgoing message of 64-bit words.
+class Encoder {
+ public:
+  bool Begin(int32_t paramCount);
+  // Appends the next parameter; false (nothing written) for a tag outside the table.
+  // The parameter's string content is moved into the message.
+  bool Add(MsgParam& param);
+  // Writes the identifier, the types-end marker, the trailer and the total.
+  void Finish(int32_t messageId);
+
+  const std::vector<uint64_t>& words() const { return words_; }
+  void Release() { std::vector<uint64_t>().swap(words_); }
+
+ private:
+  void AppendBytes(const void* data, size_t length);
+
+  std::vector<uint64_t> words_;
+  int32_t lastSlot_ = 0;
+};
+
+}  // namespace ipc

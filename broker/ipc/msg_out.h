@@ -1,0 +1,32 @@
+#pragma once
+#include <cstdint>
+
+#include "broker/ipc/encoder.h"
+#include "broker/ipc/ipc_result.h"
+#include "broker/ipc/msg_param.h"
+
+// The sending side of a channel: encodes one message and writes it in one call.
+// Parameter strings are moved into the message.
+class MsgOut {
+ public:
+  template <class ChannelT>
+  IpcResult Send(ChannelT& channel, int32_t messageId, MsgParam** params, int32_t count) const {
+    ipc::Encoder encoder;
+    encoder.Begin(count);
+    for (int32_t i = 0; i < count; ++i) {
+      if (!encoder.Add(*params[i])) return IpcResult::EncodeFailed;
+    }
+    encoder.Finish(messageId);
+    const auto& words = encoder.words();
+    if (words.empty()) return IpcResult::NoBuffer;
+    const bool written = channel.transport->Write(reinterpret_cast<const uint8_t*>(words.data()),
+                                                  words.size() * sizeof(uint64_t));
+    return written ? IpcResult::Ok : IpcResult::WriteFailed;
+  }
+
+  template <class ChannelT>
+  IpcResult Send(ChannelT& channel, int32_t messageId, MsgParam& first, MsgParam& second) const {
+    MsgParam* params[] = {&first, &second};
+    return Send(channel, messageId, params, 2);
+  }
+};

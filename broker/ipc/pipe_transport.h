@@ -1,0 +1,36 @@
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <vector>
+
+// One end of a byte-mode named pipe opened for overlapped I/O. Every operation is overlapped
+// with an event of its own and waited for, so callers see blocking calls.
+class PipeTransportWithMessagePump {
+ public:
+  static constexpr DWORD ReadChunk = 4096;
+
+  PipeTransportWithMessagePump() = default;
+  PipeTransportWithMessagePump(const PipeTransportWithMessagePump&) = delete;
+  PipeTransportWithMessagePump& operator=(const PipeTransportWithMessagePump&) = delete;
+  ~PipeTransportWithMessagePump() { Close(); }
+
+  // Takes ownership of the handle (also when it is invalid) and waits for the client.
+  bool Connect(HANDLE pipe, bool waitForClient);
+  bool Attach(HANDLE pipe);
+  // The bytes read live in the transport's buffer until the next Read; null on failure.
+  const uint8_t* Read(size_t& count);
+  bool Write(const uint8_t* data, size_t length);
+  void Close();
+  void ReleaseBuffer() { std::vector<uint8_t>().swap(receiveBuffer_); }
+
+  static bool WaitForOverlapped(HANDLE handle, OVERLAPPED* overlapped, bool pump, DWORD* bytes);
+
+  HANDLE pipe() const { return pipe_; }
+  void set_pump_messages(bool pump) { pumpMessages_ = pump; }
+
+ private:
+  HANDLE pipe_ = INVALID_HANDLE_VALUE;
+  bool pumpMessages_ = false;
+  std::vector<uint8_t> receiveBuffer_;
+};

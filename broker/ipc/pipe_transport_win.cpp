@@ -1,0 +1,104 @@
+#include "broker/common/unique_handle.h"
+#include "broker/ipc/pipe_transport.h"
+
+namespace {
+
+void DispatchQueuedMessages() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+bool WaitForEvent(HANDLE event, bool pump) {
+  if (!pump) return WaitForSingleObject(event, INFINITE) == WAIT_OBJECT_0;
+  for (;;) {
+    const DWORD r = MsgWaitForMultipleObjects(1, &event, FALSE, INFINITE, QS_ALLINPUT);
+    if (r == WAIT_OBJECT_0) return true;
+    if (r != WAIT_OBJECT_0 + 1) return false;
+    DispatchQueuedMessages();
+  }
+}
+
+}  // namespace
+
+bool PipeTransportWithMessagePump::WaitForOverlapped(HANDLE handle, OVERLAPPED* overlapped,
+                                                     bool pump, DWORD* bytes) {
+  if (!WaitForEvent(overlapped->hEvent, pump)) return false;
+  return GetOverlappedResult(handle, overlapped, bytes, FALSE) != FALSE;
+}
+
+bool PipeTransportWithMessagePump::Connect(HANDLE pipe, bool waitForClient) {
+  pipe_ = pipe;
+  if (pipe_ == INVALID_HANDLE_VALUE) return false;
+  if (!waitForClient) return true;
+  UniqueHandle event = CreateManualResetEvent();
+  if (!event) return false;
+  OVERLAPPED overlapped = {};
+  overlapped.hEvent = event.get();
+  if (ConnectNamedPipe(pipe_, &overlapped)) return true;
+  switch (GetLastError()) {
+    case ERROR_PIPE_CONNECTED:  // the client came before the call
+      return true;
+    case ERROR_IO_PENDING: {
+      DWORD ignored = 0;
+      return WaitForOverlapped(pipe_, &overlapped, pumpMessages_, &ignored);
+    }
+    default:
+      return false;
+  }
+}
+
+bool PipeTransportWithMessagePump::Attach(HANDLE pipe) {
+  pipe_ = pipe;
+  return pipe_ != INVALID_HANDLE_VALUE;
+}
+
+const uint8_t* PipeTransportWithMessagePump::Read(size_t& count) {
+  if (receiveBuffer_.size() < ReadChunk) receiveBuffer_.resize(ReadChunk);
+  count = ReadChunk;
+  if (pipe_ == INVALID_HANDLE_VALUE) return nullptr;
+  UniqueHandle event = CreateManualResetEvent();
+  if (!event) return nullptr;
+  OVERLAPPED overlapped = {};
+  overlapped.hEvent = event.get();
+  DWORD read = 0;
+  if (!ReadFile(pipe_, receiveBuffer_.data(), ReadChunk, &read, &overlapped)) {
+    if (GetLastError() != ERROR_IO_PENDING ||
+        !WaitForOverlapped(pipe_, &overlapped, pumpMessages_, &read)) {
+      count = 0;
+      return nullptr;
+    }
+  }
+  count = read;
+  return read != 0 ? receiveBuffer_.data() : nullptr;
+}
+
+bool PipeTransportWithMessagePump::Write(const uint8_t* data, size_t length) {
+  if (pipe_ == INVALID_HANDLE_VALUE) return false;
+  while (length != 0) {
+    UniqueHandle event = CreateManualResetEvent();
+    if (!event) return false;
+    OVERLAPPED overlapped = {};
+    overlapped.hEvent = event.get();
+    const DWORD chunk = length > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<DWORD>(length);
+    DWORD written = 0;
+    if (!WriteFile(pipe_, data, chunk, &written, &overlapped)) {
+      if (GetLastError() != ERROR_IO_PENDING) return false;
+      if (!WaitForEvent(event.get(), pumpMessages_)) return false;
+      if (!GetOverlappedResult(pipe_, &overlapped, &written, FALSE)) return false;
+    }
+    if (written == 0) return false;
+    data += written;
+    length -= written;
+  }
+  return true;
+}
+
+void PipeTransportWithMessagePump::Close() {
+  if (pipe_ == INVALID_HANDLE_VALUE) return;
+  DisconnectNamedPipe(pipe_);  // fails harmlessly on a client end
+  CloseHandle(pipe_);
+  pipe_ = INVALID_HANDLE_VALUE;
+}

@@ -1,0 +1,44 @@
+#pragma once
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <vector>
+
+#include "broker/ipc/encoder.h"
+#include "broker/ipc/msg_param.h"
+
+using Bytes = std::vector<uint8_t>;
+
+inline Bytes EncodeMessage(int32_t id, std::vector<MsgParam> params) {
+  ipc::Encoder encoder;
+  encoder.Begin(static_cast<int32_t>(params.size()));
+  for (MsgParam& p : params) {
+    if (!encoder.Add(p)) return {};
+  }
+  encoder.Finish(id);
+  Bytes out(encoder.words().size() * 8);
+  std::memcpy(out.data(), encoder.words().data(), out.size());
+  return out;
+}
+
+inline Bytes WordsToBytes(std::initializer_list<uint64_t> words) {
+  Bytes out(words.size() * 8);
+  std::memcpy(out.data(), std::data(words), out.size());
+  return out;
+}
+
+inline uint64_t WordAt(const Bytes& bytes, size_t index) {
+  uint64_t w;
+  std::memcpy(&w, bytes.data() + index * 8, 8);
+  return w;
+}
+
+inline void PutWord(Bytes& bytes, size_t index, uint64_t word) {
+  std::memcpy(bytes.data() + index * 8, &word, 8);
+}
+
+inline Bytes Concat(const Bytes& a, const Bytes& b) {
+  Bytes out = a;
+  out.insert(out.end(), b.begin(), b.end());
+  return out;
+}
