@@ -1,0 +1,30 @@
+#pragma once
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "broker/policy/access_decision.h"
+
+inline constexpr std::array<std::u16string_view, 10> CopyInExtensions = {
+    u".pdf", u".jpg", u".jpeg", u".jpe", u".png", u".gif", u".bmp", u".dib", u".tif", u".tiff"};
+inline constexpr std::array<std::u16string_view, 7> ExportExtensions = {
+    u".jpg", u".png", u".bmp", u".dib", u".tif", u".gif", u".pdf"};
+
+// Both slashes separate; runs become one backslash; leading and trailing ones go.
+std::u16string NormalizeFilePath(std::u16string_view path);
+// A letter, a colon, a slash, and no further colon (so no alternate data stream).
+bool IsDriveAbsolutePath(std::u16string_view path);
+// Drive or UNC; device and long-path prefixes (\\?\, \\.\) are refused.
+bool IsAbsolutePath(std::u16string_view path);
+// From the last dot to the end, or empty when a backslash follows the last dot.
+std::u16string_view PathExtension(std::u16string_view path);
+std::optional<std::u16string_view> MatchCopyInExtension(std::u16string_view path);
+// Strictly below: the root, a backslash and at least one more unit.
+bool IsUnderRoot(std::u16string_view path, std::u16string_view root);
+
+AccessDecision CheckAppDataPath(std::u16string_view path, std::u16string_view root);
+AccessDecision CheckCopyIn(std::u16string_view source, std::u16string_view destination,
+                           std::u16string_view root);
+AccessDecision CheckExport(std::u16string_view source, std::u16string_view destination,
+                           std::u16string_view root);

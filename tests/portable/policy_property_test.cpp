@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "broker/policy/file_policy.h"
+#include "broker/policy/registry_policy.h"
+#include "broker/policy/url_policy.h"
+
+namespace {
+
+// Inputs built from the pieces a hostile plug-in would combine.
+class HostileText {
+ public:
+  explicit HostileText(uint32_t seed) : rng_(seed) {}
+
+  std::u16string Next(const std::u16string& root) {
+    static const char16_t* const pieces[] = {
+        u"\\", u"/", u".", u"..", u":", u"vantrel", u"VANTREL", u"software", u"wow6432node",
+        u"0a1b2c3d", u"A1B2C3D4", u"a.pdf", u".jpg", u"?", u"\\\\?\\", u"~1", u" ", u"http://",
+        u"@", u"#", u"C:"};
+    std::u16string text = Pick(4) == 0 ? root : u"";
+    const int count = static_cast<int>(Pick(12));
+    for (int i = 0; i < count; ++i) {
+      switch (Pick(8)) {
+        case 0: text.push_back(static_cast<char16_t>(Pick(0x10000))); break;
+        case 1: text.push_back(static_cast<char16_t>(Pick(0x80))); break;
+        default: text += pieces[Pick(std::size(pieces))];
+      }
+    }
+    return text;
+  }
+  uint32_t Pick(size_t bound) {
+    return std::uniform_int_distribution<uint32_t>(0, static_cast<uint32_t>(bound) - 1)(rng_);
+  }
+
+ private:
+  std::mt19937 rng_;
+};
+
+TEST(PolicyProperties, AllowNeverLeavesTheVendorArea) {
+  const std::u16string root = u"C:\\Users\\u\\AppData\\Roaming";
+  const std::u16string temp = u"C:\\Users\\u\\AppData\\Local\\Temp";
+  const std::u16string lowerRoot = u"c:\\users\\u\\appdata\\roaming\\";
+  HostileText gen(20261215);
+  for (int i = 0; i < 20000; ++i) {
+    const std::u16string path = gen.Next(root);
+    if (CheckAppDataPath(path, root) == AccessDecision::Allow) {
+      const std::u16string p = AsciiLower(NormalizeFilePath(path));
+      ASSERT_EQ(p.substr(0, lowerRoot.size()), lowerRoot) << "iteration " << i;
+      const std::u16string folder = p.substr(lowerRoot.size(), p.find(u'\\', lowerRoot.size()) -
+                                                                   lowerRoot.size());
+      ASSERT_EQ(folder.substr(0, 7), u"vantrel") << "iteration " << i;
+      ASSERT_FALSE(HasDotDotSegment(p)) << "iteration " << i;
+    }
+    const int32_t hive = static_cast<int32_t>(gen.Pick(4)) - 1;
+    const std::u16string key = gen.Next(u"software\\vantrel");
+    if (CheckRegistryKey(hive, key, true) == AccessDecision::Allow) {
+      ASSERT_EQ(hive, 0) << "a write is only ever allowed in the current user's hive";
+    }
+    const std::u16string other = gen.Next(temp);
+    if (CheckCopyIn(path, other, temp) == AccessDecision::Allow) {
+      ASSERT_TRUE(IsUnderRoot(AsciiLower(NormalizeFilePath(other)), AsciiLower(temp)));
+    }
+    if (CheckExport(other, path, temp) == AccessDecision::Allow) {
+      ASSERT_TRUE(IsUnderRoot(AsciiLower(NormalizeFilePath(other)), AsciiLower(temp)));
+    }
+    CheckShellOpenTarget(path);
+    CheckHttpUrl(key);
+  }
+}
+
+}  // namespace
