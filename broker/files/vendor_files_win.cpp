@@ -1,0 +1,82 @@
+#include <windows.h>
+#include <shlobj.h>
+
+#include "broker/common/unique_handle.h"
+#include "broker/common/wide.h"
+#include "broker/files/vendor_files.h"
+
+namespace {
+
+std::u16string KnownFolder(int csidl) {
+  wchar_t buffer[MAX_PATH] = {};
+  if (FAILED(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer))) return {};
+  return FromWide(buffer, wcslen(buffer));
+}
+
+}  // namespace
+
+bool ReadWholeFile(const std::u16string& path, std::vector<uint8_t>& bytes) {
+  UniqueFileHandle file{CreateFileW(WidePtr(path), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+  if (!file) return false;
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(file.get(), &size)) return false;
+  if (static_cast<uint64_t>(size.QuadPart) > MaxReadFileSize) return false;
+  bytes.assign(static_cast<size_t>(size.QuadPart), 0);
+  if (bytes.empty()) return true;
+  DWORD read = 0;
+  if (!ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr)) {
+    return false;
+  }
+  return read == bytes.size();  // a short read is a failure
+}
+
+bool WriteFileAtomically(const std::u16string& path, const std::vector<uint8_t>& bytes) {
+  const size_t lastBackslash = path.rfind(u'\\');
+  if (lastBackslash != std::u16string::npos) {
+    // One level only; the folder may well exist already.
+    const std::u16string folder = path.substr(0, lastBackslash);
+    CreateDirectoryW(WidePtr(folder), nullptr);
+  }
+  const std::u16string temporary = path + u".tmp";
+  UniqueFileHandle file{CreateFileW(WidePtr(temporary), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr)};
+  if (!file) return false;
+  bool ok = true;
+  if (!bytes.empty()) {
+    DWORD written = 0;
+    ok = WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                   nullptr) &&
+         written == bytes.size();
+  }
+  ok = ok && FlushFileBuffers(file.get());
+  file.reset();
+  if (ok && MoveFileExW(WidePtr(temporary), WidePtr(path),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
+    return true;
+  }
+  DeleteFileW(WidePtr(temporary));
+  return false;
+}
+
+std::u16string ExpandLongDirectory(const std::u16string& path) {
+  if (path.empty()) return path;
+  const size_t separator = path.find_last_of(u"\\/");
+  if (separator == std::u16string::npos || separator == 0) return path;
+  const std::u16string folder = path.substr(0, separator);
+  const DWORD needed = GetLongPathNameW(WidePtr(folder), nullptr, 0);
+  if (needed == 0) return path;
+  std::u16string longFolder(needed + 1, u'\0');
+  const DWORD written =
+      GetLongPathNameW(WidePtr(folder), WidePtr(longFolder), static_cast<DWORD>(longFolder.size()));
+  if (written == 0 || written >= longFolder.size()) return path;
+  longFolder.resize(written);
+  return longFolder + path.substr(separator);
+}
+
+std::u16string CopyTempFolder() {
+  const std::u16string local = KnownFolder(CSIDL_LOCAL_APPDATA);
+  return local.empty() ? local : local + u"\\Temp";
+}
+
+std::u16string RoamingAppDataFolder() { return KnownFolder(CSIDL_APPDATA); }
