@@ -41,6 +41,10 @@ bool PipeTransportWithMessagePump::Connect(HANDLE pipe, bool waitForClient) {
   switch (GetLastError()) {
     case ERROR_PIPE_CONNECTED:  // the client came before the call
       return true;
+    case ERROR_NO_DATA:
+      // The client came and already went before the call. It did connect: the first read
+      // then fails and the session ends as for any peer that closes, not as a failed start.
+      return true;
     case ERROR_IO_PENDING: {
       DWORD ignored = 0;
       return WaitForOverlapped(pipe_, &overlapped, pumpMessages_, &ignored);

@@ -1,0 +1,98 @@
+#pragma once
+#include <windows.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "broker/common/unique_handle.h"
+#include "broker/ipc/msg_param.h"
+
+// The plug-in's side of the wire: start a broker as a plug-in does, connect, send messages
+// built with the broker's own encoder, read and decode replies. Every wait has a time-out.
+namespace peer {
+
+using Bytes = std::vector<uint8_t>;
+
+// The folder of the running program, with a trailing backslash.
+std::wstring ProgramFolder();
+// A pipe name no other broker uses: "vantrel-<pid>-<counter>-<tick>".
+std::wstring FreshPipeName();
+
+// A broker process followed through the debugging interface, so that its debug-output lines
+// can be read without a debugger. The thread that starts it is the one that follows it.
+class BrokerProcess {
+ public:
+  BrokerProcess() = default;
+  BrokerProcess(const BrokerProcess&) = delete;
+  BrokerProcess& operator=(const BrokerProcess&) = delete;
+  ~BrokerProcess();  // ends a broker still running
+
+  // The whole command line, program path first, exactly as the broker will read it.
+  bool Start(const std::wstring& programPath, const std::wstring& commandLine);
+  // The usual way: " --ipc=NAME --proc=PID".
+  bool Start(const std::wstring& programPath, const std::wstring& pipeName, DWORD servedProcessId);
+
+  std::optional<DWORD> WaitForExit(DWORD timeoutMs);
+  std::vector<std::string> Lines();
+  // Waits until at least `count` lines have arrived.
+  bool WaitForLines(size_t count, DWORD timeoutMs);
+  DWORD processId() const { return processId_; }
+  HANDLE process() const { return process_.get(); }
+  void Terminate();
+
+ private:
+  void Follow(std::wstring programPath, std::wstring commandLine);
+
+  std::thread follower_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool started_ = false;
+  bool startFailed_ = false;
+  std::optional<DWORD> exitCode_;
+  std::vector<std::string> lines_;
+  UniqueHandle process_;
+  DWORD processId_ = 0;
+};
+
+struct Message {
+  int32_t id = -1;
+  std::vector<MsgParam> params;
+};
+
+// The client end of a broker pipe, opened for overlapped I/O.
+class Connection {
+ public:
+  bool Connect(const std::wstring& pipeName, DWORD timeoutMs);
+  bool SendRaw(const Bytes& bytes, DWORD timeoutMs = 10000);
+  bool Send(int32_t id, std::vector<MsgParam> params, DWORD timeoutMs = 10000);
+  // The next whole message, or nothing on time-out, a closed pipe or a malformed stream.
+  std::optional<Message> Receive(DWORD timeoutMs);
+  void Close() { pipe_.reset(); }
+  HANDLE handle() const { return pipe_.get(); }
+
+ private:
+  bool Transfer(bool write, void* data, DWORD size, DWORD timeoutMs, DWORD& done);
+
+  UniqueFileHandle pipe_;
+  Bytes pending_;
+};
+
+struct BrokerReply {
+  int32_t status = -1;
+  std::u16string reply;
+};
+
+Bytes EncodeMessage(int32_t id, std::vector<MsgParam> params);
+std::vector<MsgParam> BrokerRequestParams(int32_t kind, int32_t hive, std::u16string arg1,
+                                          std::u16string arg2, std::u16string arg3);
+// Message 6 and its reply 7.
+std::optional<BrokerReply> Request(Connection& connection, int32_t kind, int32_t hive = 0,
+                                   std::u16string arg1 = {}, std::u16string arg2 = {},
+                                   std::u16string arg3 = {}, DWORD timeoutMs = 20000);
+
+}  // namespace peer

@@ -1,0 +1,256 @@
+#include "peer/peer_client.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+
+#include "broker/ipc/decoder.h"
+#include "broker/ipc/encoder.h"
+
+namespace peer {
+
+std::wstring ProgramFolder() {
+  wchar_t path[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring folder(path, n);
+  return folder.substr(0, folder.find_last_of(L"\\/") + 1);
+}
+
+std::wstring FreshPipeName() {
+  static std::atomic<unsigned> counter{0};
+  return L"vantrel-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+         std::to_wstring(++counter) + L"-" + std::to_wstring(GetTickCount());
+}
+
+// ---- BrokerProcess ----------------------------------------------------------------------
+
+BrokerProcess::~BrokerProcess() {
+  Terminate();
+  if (follower_.joinable()) follower_.join();
+}
+
+void BrokerProcess::Terminate() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (process_ && !exitCode_) TerminateProcess(process_.get(), 255);
+}
+
+bool BrokerProcess::Start(const std::wstring& programPath, const std::wstring& pipeName,
+                          DWORD servedProcessId) {
+  return Start(programPath, L"\"" + programPath + L"\" --ipc=" + pipeName +
+                                L" --proc=" + std::to_wstring(servedProcessId));
+}
+
+bool BrokerProcess::Start(const std::wstring& programPath, const std::wstring& commandLine) {
+  follower_ = std::thread(&BrokerProcess::Follow, this, programPath, commandLine);
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [&] { return started_ || startFailed_; });
+  return started_;
+}
+
+void BrokerProcess::Follow(std::wstring programPath, std::wstring commandLine) {
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info = {};
+  if (!CreateProcessW(programPath.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                      DEBUG_ONLY_THIS_PROCESS, nullptr, nullptr, &startup, &info)) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    startFailed_ = true;
+    changed_.notify_all();
+    return;
+  }
+  UniqueHandle mainThread{info.hThread};
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    process_.reset(info.hProcess);
+    processId_ = info.dwProcessId;
+    started_ = true;
+    changed_.notify_all();
+  }
+  bool initialBreakpointSeen = false;
+  for (;;) {
+    DEBUG_EVENT event;
+    if (!WaitForDebugEvent(&event, 200)) continue;
+    DWORD continueStatus = DBG_CONTINUE;
+    bool exited = false;
+    switch (event.dwDebugEventCode) {
+      case CREATE_PROCESS_DEBUG_EVENT:
+        if (event.u.CreateProcessInfo.hFile) CloseHandle(event.u.CreateProcessInfo.hFile);
+        break;
+      case LOAD_DLL_DEBUG_EVENT:
+        if (event.u.LoadDll.hFile) CloseHandle(event.u.LoadDll.hFile);
+        break;
+      case OUTPUT_DEBUG_STRING_EVENT: {
+        const OUTPUT_DEBUG_STRING_INFO& s = event.u.DebugString;
+        std::string text(s.nDebugStringLength, '\0');
+        SIZE_T read = 0;
+        if (!s.fUnicode &&
+            ReadProcessMemory(process_.get(), s.lpDebugStringData, text.data(), text.size(),
+                              &read)) {
+          text.resize(read);
+          if (!text.empty() && text.back() == '\0') text.pop_back();
+          std::lock_guard<std::mutex> lock(mutex_);
+          lines_.push_back(std::move(text));
+          changed_.notify_all();
+        }
+        break;
+      }
+      case EXCEPTION_DEBUG_EVENT:
+        if (!initialBreakpointSeen &&
+            event.u.Exception.ExceptionRecord.ExceptionCode == EXCEPTION_BREAKPOINT) {
+          initialBreakpointSeen = true;
+        } else {
+          continueStatus = DBG_EXCEPTION_NOT_HANDLED;
+        }
+        break;
+      case EXIT_PROCESS_DEBUG_EVENT: {
+        std::lock_guard<std::mutex> lock(mutex_);
+        exitCode_ = event.u.ExitProcess.dwExitCode;
+        exited = true;
+        changed_.notify_all();
+        break;
+      }
+      default:
+        break;
+    }
+    ContinueDebugEvent(event.dwProcessId, event.dwThreadId, continueStatus);
+    if (exited) return;
+  }
+}
+
+std::optional<DWORD> BrokerProcess::WaitForExit(DWORD timeoutMs) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                    [&] { return exitCode_.has_value() || startFailed_; });
+  return exitCode_;
+}
+
+std::vector<std::string> BrokerProcess::Lines() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return lines_;
+}
+
+bool BrokerProcess::WaitForLines(size_t count, DWORD timeoutMs) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                           [&] { return lines_.size() >= count || exitCode_.has_value(); }) &&
+         lines_.size() >= count;
+}
+
+// ---- Connection --------------------------------------------------------------------------
+
+bool Connection::Connect(const std::wstring& pipeName, DWORD timeoutMs) {
+  const std::wstring path = L"\\\\.\\pipe\\" + pipeName;
+  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+  for (;;) {
+    pipe_.reset(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OVERLAPPED, nullptr));
+    if (pipe_) return true;
+    if (GetTickCount64() >= deadline) return false;
+    Sleep(20);
+  }
+}
+
+bool Connection::Transfer(bool write, void* data, DWORD size, DWORD timeoutMs, DWORD& done) {
+  done = 0;
+  UniqueHandle event = CreateManualResetEvent();
+  if (!event || !pipe_) return false;
+  OVERLAPPED overlapped = {};
+  overlapped.hEvent = event.get();
+  const BOOL ok = write ? WriteFile(pipe_.get(), data, size, &done, &overlapped)
+                        : ReadFile(pipe_.get(), data, size, &done, &overlapped);
+  if (ok) return true;
+  if (GetLastError() != ERROR_IO_PENDING) return false;
+  if (WaitForSingleObject(event.get(), timeoutMs) != WAIT_OBJECT_0) {
+    CancelIo(pipe_.get());
+    GetOverlappedResult(pipe_.get(), &overlapped, &done, TRUE);  // the buffer stays ours
+    return false;
+  }
+  return GetOverlappedResult(pipe_.get(), &overlapped, &done, FALSE) != FALSE;
+}
+
+bool Connection::SendRaw(const Bytes& bytes, DWORD timeoutMs) {
+  size_t at = 0;
+  while (at < bytes.size()) {
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - at, 1u << 30));
+    if (!Transfer(true, const_cast<uint8_t*>(bytes.data() + at), chunk, timeoutMs, written) ||
+        written == 0) {
+      return false;
+    }
+    at += written;
+  }
+  return true;
+}
+
+bool Connection::Send(int32_t id, std::vector<MsgParam> params, DWORD timeoutMs) {
+  return SendRaw(EncodeMessage(id, std::move(params)), timeoutMs);
+}
+
+std::optional<Message> Connection::Receive(DWORD timeoutMs) {
+  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+  IncomingMessage incoming;
+  ipc::Decoder decoder(&incoming);
+  decoder.Append(pending_.data(), pending_.size());
+  pending_.clear();
+  Bytes chunk(1 << 16);
+  for (;;) {
+    if (decoder.buffer().size() % 8 == 0 && !decoder.buffer().empty()) {
+      const ipc::DecodeResult r = decoder.Step();
+      if (r == ipc::DecodeResult::Complete) break;
+      if (r == ipc::DecodeResult::Invalid) return std::nullopt;
+    }
+    const ULONGLONG now = GetTickCount64();
+    if (now >= deadline) return std::nullopt;
+    DWORD read = 0;
+    if (!Transfer(false, chunk.data(), static_cast<DWORD>(chunk.size()),
+                  static_cast<DWORD>(deadline - now), read) ||
+        read == 0) {
+      return std::nullopt;
+    }
+    decoder.Append(chunk.data(), read);
+  }
+  pending_ = decoder.buffer();  // bytes of the next message
+  Message out;
+  out.id = incoming.messageId;
+  for (size_t i = 0; i < incoming.paramCount; ++i) out.params.push_back(incoming.params[i]);
+  return out;
+}
+
+// ---- Messages ----------------------------------------------------------------------------
+
+Bytes EncodeMessage(int32_t id, std::vector<MsgParam> params) {
+  ipc::Encoder encoder;
+  encoder.Begin(static_cast<int32_t>(params.size()));
+  for (MsgParam& p : params) {
+    if (!encoder.Add(p)) return {};
+  }
+  encoder.Finish(id);
+  Bytes out(encoder.words().size() * sizeof(uint64_t));
+  std::memcpy(out.data(), encoder.words().data(), out.size());
+  return out;
+}
+
+std::vector<MsgParam> BrokerRequestParams(int32_t kind, int32_t hive, std::u16string arg1,
+                                          std::u16string arg2, std::u16string arg3) {
+  std::vector<MsgParam> params;
+  params.push_back(MakeInt32Param(kind));
+  params.push_back(MakeInt32Param(hive));
+  params.push_back(MakeWStringParam(std::move(arg1)));
+  params.push_back(MakeWStringParam(std::move(arg2)));
+  params.push_back(MakeWStringParam(std::move(arg3)));
+  return params;
+}
+
+std::optional<BrokerReply> Request(Connection& connection, int32_t kind, int32_t hive,
+                                   std::u16string arg1, std::u16string arg2,
+                                   std::u16string arg3, DWORD timeoutMs) {
+  if (!connection.Send(6, BrokerRequestParams(kind, hive, std::move(arg1), std::move(arg2),
+                                              std::move(arg3)))) {
+    return std::nullopt;
+  }
+  const auto message = connection.Receive(timeoutMs);
+  if (!message || message->id != 7 || message->params.size() != 2) return std::nullopt;
+  return BrokerReply{static_cast<int32_t>(message->params[0].value), message->params[1].wtext};
+}
+
+}  // namespace peer

@@ -1,0 +1,71 @@
+#pragma once
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+
+#include "peer/peer_client.h"
+
+inline std::wstring BrokerPath() { return peer::ProgramFolder() + L"VantrelBroker.exe"; }
+
+// A stand-in for the host process that a broker watches.
+class ServedProcess {
+ public:
+  ServedProcess() {
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    std::wstring path = peer::ProgramFolder() + L"served_process.exe";
+    if (CreateProcessW(path.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                       &startup, &info)) {
+      process_.reset(info.hProcess);
+      CloseHandle(info.hThread);
+      id_ = info.dwProcessId;
+    }
+  }
+  ~ServedProcess() { End(); }
+  DWORD id() const { return id_; }
+  void End() {
+    if (process_) {
+      TerminateProcess(process_.get(), 0);
+      WaitForSingleObject(process_.get(), 10000);
+      process_.reset();
+    }
+  }
+
+ private:
+  UniqueHandle process_;
+  DWORD id_ = 0;
+};
+
+// A broker started the way a plug-in starts it, with a fresh pipe name, and a connected peer.
+class BrokerSession : public ::testing::Test {
+ protected:
+  void StartBroker(DWORD servedProcessId = GetCurrentProcessId()) {
+    ASSERT_TRUE(broker.Start(BrokerPath(), pipeName, servedProcessId));
+  }
+  void StartAndConnect(DWORD servedProcessId = GetCurrentProcessId()) {
+    StartBroker(servedProcessId);
+    ASSERT_TRUE(peer.Connect(pipeName, 15000)) << "the broker never created its pipe";
+  }
+  std::optional<peer::BrokerReply> Ask(int32_t kind, int32_t hive = 0, std::u16string arg1 = {},
+                                       std::u16string arg2 = {}, std::u16string arg3 = {}) {
+    return peer::Request(peer, kind, hive, std::move(arg1), std::move(arg2), std::move(arg3));
+  }
+  // Closes the peer's end and returns the broker's exit code.
+  std::optional<DWORD> Finish() {
+    peer.Close();
+    return broker.WaitForExit(15000);
+  }
+
+  std::wstring pipeName = peer::FreshPipeName();
+  peer::BrokerProcess broker;
+  peer::Connection peer;
+};
+
+inline bool PipeExists(const std::wstring& name) {
+  const std::wstring path = L"\\\\.\\pipe\\" + name;
+  UniqueFileHandle h{CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                 OPEN_EXISTING, 0, nullptr)};
+  return h.valid() || GetLastError() == ERROR_PIPE_BUSY;
+}
