@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "broker/common/debug_log.h"
+#include "broker/services/message_binding.h"
+#include "tests/portable/test_services.h"
+
+namespace {
+
+std::vector<std::string> g_lines;
+void Capture(std::string_view line) { g_lines.emplace_back(line); }
+
+// A small service bound like the broker request: records its inputs, replies with them.
+class EchoService final : public ServerTuple_5_2<MsgParamConverter<6>, MsgParamConverter<7>,
+                                                 EchoService, 7, 6, TestChannel> {
+ public:
+  void HandleBrokerRequest(int32_t& kind, int32_t& hive, std::u16string& arg1,
+                           std::u16string& arg2, std::u16string& arg3, int32_t& status,
+                           std::u16string& reply) override {
+    calls.push_back({kind, hive, arg1, arg2, arg3});
+    if (kind == 99) throw 1;  // escapes the service; the binding sends what stands
+    status = kind;
+    reply = arg1 + arg2 + arg3;
+  }
+  struct Call {
+    int32_t kind, hive;
+    std::u16string a1, a2, a3;
+  };
+  std::vector<Call> calls;
+};
+
+class Binding : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_lines.clear();
+    SetDebugLogObserver(Capture);
+  }
+  void TearDown() override { SetDebugLogObserver(nullptr); }
+
+  IpcResult Deliver(std::vector<MsgParam> params, int32_t id = 6) {
+    std::vector<MsgParam*> pointers;
+    for (auto& p : params) pointers.push_back(&p);
+    return service.HandleMessage(id, channel, pointers.data(),
+                                 static_cast<int32_t>(pointers.size()));
+  }
+  static std::vector<MsgParam> Request(int32_t kind, std::u16string a1 = u"") {
+    return {MakeInt32Param(kind), MakeInt32Param(0), MakeWStringParam(std::move(a1)),
+            MakeWStringParam(u""), MakeWStringParam(u"")};
+  }
+
+  ScriptedTransport transport;
+  TestChannel channel{&transport};
+  EchoService service;
+};
+
+TEST_F(Binding, ConvertsInputsAndSendsReplySeven) {
+  auto params = Request(5, std::u16string(u"a\0b", 3));
+  params[1] = MakeScalarParam(MsgParamTag::Int32, static_cast<intptr_t>(0x100000007ll & INTPTR_MAX));
+  params[3] = MakeWcharPtrParam(nullptr);
+  ASSERT_EQ(Deliver(params), IpcResult::Ok);
+  ASSERT_EQ(service.calls.size(), 1u);
+  EXPECT_EQ(service.calls[0].hive, 7) << "only the low 32 bits of an integer count";
+  EXPECT_EQ(service.calls[0].a1, std::u16string(u"a\0b", 3)) << "embedded U+0000 reaches it";
+  EXPECT_EQ(transport.written,
+            EncodeMessage(7, {MakeInt32Param(5), MakeWStringParam(std::u16string(u"a\0b", 3))}));
+  EXPECT_TRUE(g_lines.empty());
+}
+
+TEST_F(Binding, WrongCountsAndTagsAreLoggedAndDroppedWithoutReply) {
+  auto wrongKindTag = Request(1);
+  wrongKindTag[0] = MakeScalarParam(MsgParamTag::UInt32, 1);
+  auto wrongStringTag = Request(1);
+  wrongStringTag[4] = MakeBytesParam(MsgParamTag::String, "x");
+  std::vector<MsgParam> four = Request(1), six = Request(1);
+  four.pop_back();
+  six.push_back(MakeInt32Param(0));
+  for (auto* params : {&four, &six, &wrongKindTag, &wrongStringTag}) {
+    EXPECT_EQ(Deliver(*params), IpcResult::Ok) << "the loop goes on";
+  }
+  EXPECT_TRUE(service.calls.empty());
+  EXPECT_TRUE(transport.written.empty());
+  EXPECT_EQ(g_lines, std::vector<std::string>(4, "!! svc:OnMsgArgCountError"));
+}
+
+TEST_F(Binding, WrongIdentifierIsNoHandler) {
+  EXPECT_EQ(Deliver(Request(1), 3), IpcResult::NoHandler);
+  EXPECT_TRUE(service.calls.empty());
+}
+
+TEST_F(Binding, ExceptionLeavesStatusFailedAndStillReplies) {
+  ASSERT_EQ(Deliver(Request(99)), IpcResult::Ok);
+  EXPECT_EQ(transport.written, EncodeMessage(7, {MakeInt32Param(3), MakeWStringParam(u"")}))
+      << "the status starts as Failed, not Success";
+}
+
+TEST_F(Binding, FailedReplyWriteEndsTheLoop) {
+  transport.failWrites = true;
+  EXPECT_EQ(Deliver(Request(1)), IpcResult::WriteFailed);
+}
+
+TEST(ServiceManager, RoutesThreeAndSixAndNothingElse) {
+  ScriptedTransport transport;
+  ASSERT_TRUE(CreateServiceManager<TestChannel>(&transport));
+  auto* manager = ServiceManagerInstance<TestChannel>;
+  ASSERT_NE(manager, nullptr);
+  EXPECT_EQ(manager->FindService(3), &TestPluginChannelService()) << "built into the base";
+  EXPECT_EQ(manager->FindService(6), &TestBrokerRequestService());
+  for (int32_t id : {0, 1, 4, 5, 7, -6}) EXPECT_EQ(manager->FindService(id), nullptr) << id;
+  EXPECT_TRUE(CreateServiceManager<TestChannel>(&transport));
+  EXPECT_EQ(ServiceManagerInstance<TestChannel>, manager) << "a second creation changes nothing";
+
+  // The loop routes through it, and an unknown identifier reaches the fallback.
+  transport.Script(Concat(Concat(EncodeMessage(6, {MakeInt32Param(1)}),
+                                 EncodeMessage(3, {MakeUInt32Param(1)})),
+                          EncodeMessage(5, {MakeInt32Param(1)})));
+  TestChannel channel(&transport);
+  BadMessageRecv<TestChannel> fallback;
+  TestBrokerRequestService().ids.clear();
+  TestPluginChannelService().ids.clear();
+  EXPECT_EQ(channel.Receive(&fallback), IpcResult::UnknownMessage);
+  EXPECT_EQ(TestBrokerRequestService().ids, std::vector<int32_t>{6});
+  EXPECT_EQ(TestPluginChannelService().ids, std::vector<int32_t>{3});
+  DestroyServiceManager<TestChannel>();
+  EXPECT_EQ(ServiceManagerInstance<TestChannel>, nullptr);
+}
+
+}  // namespace
