@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+
+#include "broker/common/wide.h"
+#include "broker/registry/registry_operations.h"
+#include "broker/registry/unique_reg_key.h"
+
+namespace {
+
+// Each test works below a key of its own under the vendor prefix and removes it afterwards.
+class Registry : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static std::atomic<unsigned> counter{0};
+    base = u"Software\\Vantrel\\Test-" + ToU16(std::to_string(GetCurrentProcessId())) + u"-" +
+           ToU16(std::to_string(++counter));
+  }
+  void TearDown() override {
+    RegDeleteTreeW(HKEY_CURRENT_USER, WidePtr(base));
+    RegDeleteKeyW(HKEY_CURRENT_USER, WidePtr(base));
+  }
+  static std::u16string ToU16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+  // Stores raw bytes under a type, bypassing the operations under test.
+  void SetRaw(const std::u16string& key, const std::u16string& name, DWORD type, const void* data,
+              DWORD size) {
+    UniqueRegKey k;
+    ASSERT_EQ(CreateKey(0, key, KEY_WRITE, k), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(k.get(), WidePtr(name), 0, type, static_cast<const BYTE*>(data), size),
+              ERROR_SUCCESS);
+  }
+  std::u16string base;
+};
+
+TEST_F(Registry, WriteThenReadEachTypeThroughAMissingKeyChain) {
+  const std::u16string key = base + u"\\a\\b";
+  ASSERT_TRUE(WriteStringValue(0, key, u"S", u"text"));
+  ASSERT_TRUE(WriteDwordValue(0, key, u"D", 0xFFFFFFFFu));
+  ASSERT_TRUE(WriteQwordValue(0, key, u"Q", 0x123456789ull));
+  ASSERT_TRUE(WriteStringValue(0, key, u"", u"default"));
+  std::u16string text;
+  uint32_t d = 0;
+  uint64_t q = 0;
+  EXPECT_TRUE(ReadStringValue(0, key, u"S", text));
+  EXPECT_EQ(text, u"text");
+  EXPECT_TRUE(ReadStringValue(0, key, u"", text));
+  EXPECT_EQ(text, u"default") << "the empty name is the default value";
+  EXPECT_TRUE(ReadDwordValue(0, key, u"D", d));
+  EXPECT_EQ(d, 0xFFFFFFFFu);
+  EXPECT_TRUE(ReadQwordValue(0, key, u"Q", q));
+  EXPECT_EQ(q, 0x123456789ull);
+  EXPECT_FALSE(ReadDwordValue(0, key, u"Q", d)) << "a QWORD does not fit 4 bytes";
+  EXPECT_FALSE(ReadQwordValue(0, key, u"D", q)) << "type mismatch";
+  EXPECT_FALSE(ReadStringValue(0, key, u"D", text)) << "a DWORD is not text";
+  EXPECT_FALSE(ReadStringValue(0, key, u"Missing", text));
+  EXPECT_FALSE(ReadStringValue(0, base + u"\\nope", u"S", text));
+}
+
+TEST_F(Registry, StringValuesAsStored) {
+  const char16_t noTerminator[] = {u'a', u'b', u'c'};
+  SetRaw(base, u"Raw", REG_SZ, noTerminator, sizeof noTerminator);
+  const char16_t embedded[] = u"ab\0cd";
+  SetRaw(base, u"Embedded", REG_SZ, embedded, sizeof embedded);
+  const char16_t expand[] = u"%TEMP%\\x";
+  SetRaw(base, u"Expand", REG_EXPAND_SZ, expand, sizeof expand);
+  const char16_t multi[] = u"a\0b\0";
+  SetRaw(base, u"Multi", REG_MULTI_SZ, multi, sizeof multi);
+  std::u16string text;
+  EXPECT_TRUE(ReadStringValue(0, base, u"Raw", text));
+  EXPECT_EQ(text, u"abc") << "read whole without a terminator";
+  EXPECT_TRUE(ReadStringValue(0, base, u"Embedded", text));
+  EXPECT_EQ(text, u"ab") << "cut at the embedded NUL";
+  EXPECT_TRUE(ReadStringValue(0, base, u"Expand", text));
+  EXPECT_EQ(text, u"%TEMP%\\x") << "not expanded";
+  text = u"untouched";
+  EXPECT_FALSE(ReadStringValue(0, base, u"Multi", text));
+  EXPECT_EQ(text, u"untouched");
+}
+
+TEST_F(Registry, DeletingValuesKeysAndTrees) {
+  ASSERT_TRUE(WriteStringValue(0, base + u"\\k\\sub", u"v", u"x"));
+  EXPECT_TRUE(DeleteValue(0, base + u"\\k\\sub", u"v"));
+  EXPECT_TRUE(DeleteValue(0, base + u"\\k\\sub", u"v")) << "already gone counts as deleted";
+  EXPECT_FALSE(DeleteValue(0, base + u"\\missing", u"v")) << "a missing key does not";
+  EXPECT_FALSE(DeleteKey(0, base + u"\\k")) << "a key with subkeys stays";
+  EXPECT_TRUE(KeyExists(0, base + u"\\k\\sub"));
+  EXPECT_TRUE(DeleteKey(0, base + u"\\k\\sub"));
+  EXPECT_TRUE(DeleteKey(0, base + u"\\k\\sub")) << "missing counts as deleted";
+  ASSERT_TRUE(WriteStringValue(0, base + u"\\t\\a\\b", u"v", u"x"));
+  ASSERT_TRUE(WriteDwordValue(0, base + u"\\t", u"d", 1));
+  EXPECT_TRUE(DeleteKeyTree(0, base + u"\\t"));
+  EXPECT_FALSE(KeyExists(0, base + u"\\t"));
+  EXPECT_TRUE(DeleteKeyTree(0, base + u"\\t")) << "a missing tree is true";
+}
+
+TEST_F(Registry, CopyKeyTreeCreatesOrMerges) {
+  ASSERT_TRUE(WriteStringValue(0, base + u"\\src", u"v", u"1"));
+  ASSERT_TRUE(WriteStringValue(0, base + u"\\src\\child", u"w", u"2"));
+  ASSERT_TRUE(CopyKeyTree(0, base + u"\\src", base + u"\\new"));
+  std::u16string text;
+  EXPECT_TRUE(ReadStringValue(0, base + u"\\new\\child", u"w", text));
+  EXPECT_EQ(text, u"2");
+  ASSERT_TRUE(WriteStringValue(0, base + u"\\old", u"keep", u"k"));
+  ASSERT_TRUE(CopyKeyTree(0, base + u"\\src", base + u"\\old"));
+  EXPECT_TRUE(ReadStringValue(0, base + u"\\old", u"keep", text)) << "other entries stay";
+  EXPECT_TRUE(ReadStringValue(0, base + u"\\old", u"v", text));
+  EXPECT_FALSE(CopyKeyTree(0, base + u"\\gone", base + u"\\x"));
+}
+
+TEST_F(Registry, Enumerations) {
+  std::vector<std::u16string> names;
+  EXPECT_FALSE(EnumSubkeys(0, base + u"\\missing", names));
+  ASSERT_TRUE(WriteStringValue(0, base + u"\\e\\x", u"v", u""));
+  ASSERT_TRUE(WriteStringValue(0, base + u"\\e\\y", u"v", u""));
+  ASSERT_TRUE(WriteStringValue(0, base + u"\\e\\z", u"v", u""));
+  ASSERT_TRUE(EnumSubkeys(0, base + u"\\e", names));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"x", u"y", u"z"}));
+  std::vector<std::pair<std::u16string, std::u16string>> values;
+  ASSERT_TRUE(EnumValues(0, base + u"\\e\\x", values));
+  EXPECT_EQ(values.size(), 1u);
+  values.clear();
+  ASSERT_TRUE(WriteStringValue(0, base + u"\\m", u"Path", u"C:\\x"));
+  ASSERT_TRUE(WriteDwordValue(0, base + u"\\m", u"Level", 3));
+  ASSERT_TRUE(WriteStringValue(0, base + u"\\m", u"", u"def"));
+  ASSERT_TRUE(EnumValues(0, base + u"\\m", values));
+  std::sort(values.begin(), values.end());
+  EXPECT_EQ(values, (std::vector<std::pair<std::u16string, std::u16string>>{
+                        {u"", u"def"}, {u"Level", u""}, {u"Path", u"C:\\x"}}));
+  values.clear();
+  ASSERT_TRUE(WriteStringValue(0, base + u"\\empty\\c", u"v", u""));
+  ASSERT_TRUE(EnumValues(0, base + u"\\empty", values));
+  EXPECT_TRUE(values.empty());
+  EXPECT_FALSE(EnumValues(0, base + u"\\missing", values));
+}
+
+TEST_F(Registry, KeyPathReachesTheRegistryExactlyAsReceived) {
+  // The policy judges a normalised copy; the registry gets the raw text, whatever it makes of it.
+  ASSERT_TRUE(WriteStringValue(0, base, u"v", u"x"));
+  for (const std::u16string& raw : {u"\\" + base, base + u"\\\\"}) {
+    UniqueRegKey direct;
+    const bool opens = RegOpenKeyExW(HKEY_CURRENT_USER, WidePtr(raw), 0, KEY_READ, direct.put()) ==
+                       ERROR_SUCCESS;
+    std::u16string text;
+    EXPECT_EQ(ReadStringValue(0, raw, u"v", text), opens);
+    EXPECT_EQ(KeyExists(0, raw), opens);
+  }
+}
+
+}  // namespace

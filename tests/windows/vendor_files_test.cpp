@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "broker/common/wide.h"
+#include "broker/files/vendor_files.h"
+
+namespace {
+
+std::u16string U16(const std::wstring& s) { return FromWide(s.c_str(), s.size()); }
+
+// A fresh folder under the prefix's temporary folder, removed afterwards.
+class VendorFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static std::atomic<unsigned> counter{0};
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    dir = U16(temp) + u"vantrel-files-" + U16(std::to_wstring(GetCurrentProcessId())) + u"-" +
+          U16(std::to_wstring(++counter));
+    ASSERT_TRUE(CreateDirectoryW(WidePtr(dir), nullptr));
+  }
+  void TearDown() override {
+    // Shell-free recursive removal of the little tree a test made.
+    RemoveTree(dir);
+  }
+  static void RemoveTree(const std::u16string& path) {
+    WIN32_FIND_DATAW found;
+    const std::u16string pattern = path + u"\\*";
+    HANDLE search = FindFirstFileW(WidePtr(pattern), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        const std::u16string name = FromWide(found.cFileName, wcslen(found.cFileName));
+        if (name == u"." || name == u"..") continue;
+        const std::u16string child = path + u"\\" + name;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+          RemoveTree(child);
+        } else {
+          SetFileAttributesW(WidePtr(child), FILE_ATTRIBUTE_NORMAL);
+          DeleteFileW(WidePtr(child));
+        }
+      } while (FindNextFileW(search, &found));
+      FindClose(search);
+    }
+    RemoveDirectoryW(WidePtr(path));
+  }
+  static bool Exists(const std::u16string& path) {
+    return GetFileAttributesW(WidePtr(path)) != INVALID_FILE_ATTRIBUTES;
+  }
+  std::u16string dir;
+};
+
+TEST_F(VendorFiles, ReadsWholeFilesUpToTheLimit) {
+  std::vector<uint8_t> bytes{9};
+  ASSERT_TRUE(WriteFileAtomically(dir + u"\\empty", {}));
+  EXPECT_TRUE(ReadWholeFile(dir + u"\\empty", bytes));
+  EXPECT_TRUE(bytes.empty());
+  std::vector<uint8_t> limit(MaxReadFileSize);
+  for (size_t i = 0; i < limit.size(); i += 4093) limit[i] = static_cast<uint8_t>(i);
+  ASSERT_TRUE(WriteFileAtomically(dir + u"\\limit", limit));
+  EXPECT_TRUE(ReadWholeFile(dir + u"\\limit", bytes));
+  EXPECT_EQ(bytes, limit);
+  limit.push_back(1);
+  ASSERT_TRUE(WriteFileAtomically(dir + u"\\over", limit));
+  EXPECT_FALSE(ReadWholeFile(dir + u"\\over", bytes)) << "one byte over the limit";
+  EXPECT_FALSE(ReadWholeFile(dir + u"\\missing", bytes));
+}
+
+TEST_F(VendorFiles, WritesCreateOneFolderLevelAndReuseAStaleTemporary) {
+  EXPECT_TRUE(WriteFileAtomically(dir + u"\\new\\f", {1}));
+  EXPECT_FALSE(WriteFileAtomically(dir + u"\\a\\b\\f", {1})) << "only one level is created";
+  EXPECT_FALSE(Exists(dir + u"\\a"));
+  // Forward slashes only: no folder is made before the write.
+  std::wstring slashed(WidePtr(dir));
+  for (auto& c : slashed) c = c == L'\\' ? L'/' : c;
+  EXPECT_FALSE(WriteFileAtomically(U16(slashed) + u"/made/f", {1}));
+  EXPECT_FALSE(Exists(dir + u"\\made"));
+  ASSERT_TRUE(WriteFileAtomically(dir + u"\\f.tmp", {7, 7, 7}));  // left by an earlier failure
+  ASSERT_TRUE(WriteFileAtomically(dir + u"\\f", {5}));
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(ReadWholeFile(dir + u"\\f", bytes));
+  EXPECT_EQ(bytes, std::vector<uint8_t>{5});
+  EXPECT_FALSE(Exists(dir + u"\\f.tmp"));
+}
+
+TEST_F(VendorFiles, ReaderSeesOldOrNewContentWhole) {
+  const std::u16string target = dir + u"\\swap";
+  const std::vector<uint8_t> a(100000, 'a'), b(200000, 'b');
+  ASSERT_TRUE(WriteFileAtomically(target, a));
+  std::atomic<bool> stop{false};
+  std::atomic<int> torn{0}, reads{0};
+  std::thread reader([&] {
+    std::vector<uint8_t> seen;
+    while (!stop) {
+      if (ReadWholeFile(target, seen)) {
+        ++reads;
+        if (seen != a && seen != b) ++torn;
+      }
+    }
+  });
+  for (int i = 0; i < 30; ++i) WriteFileAtomically(target, i % 2 ? a : b);
+  stop = true;
+  reader.join();
+  EXPECT_EQ(torn.load(), 0);
+  EXPECT_GT(reads.load(), 0);
+}
+
+TEST_F(VendorFiles, ExpandLongDirectory) {
+  ASSERT_TRUE(CreateDirectoryW(WidePtr(dir + u"\\LongFolderName"), nullptr));
+  wchar_t shortForm[MAX_PATH];
+  const std::u16string longFolder = dir + u"\\LongFolderName";
+  const DWORD n = GetShortPathNameW(WidePtr(longFolder), shortForm, MAX_PATH);
+  ASSERT_GT(n, 0u);
+  const std::u16string shortFolder = FromWide(shortForm, n);
+  wchar_t expected[MAX_PATH];
+  const DWORD m = GetLongPathNameW(WidePtr(longFolder), expected, MAX_PATH);
+  EXPECT_EQ(ExpandLongDirectory(shortFolder + u"\\file.png"), FromWide(expected, m) + u"\\file.png");
+  EXPECT_EQ(ExpandLongDirectory(dir + u"\\missing\\f"), dir + u"\\missing\\f");
+  EXPECT_EQ(ExpandLongDirectory(u"bare.png"), u"bare.png");
+  EXPECT_EQ(ExpandLongDirectory(u"\\only"), u"\\only");
+  EXPECT_EQ(ExpandLongDirectory(longFolder + u"\\"), FromWide(expected, m) + u"\\")
+      << "a trailing separator stays as the whole tail";
+}
+
+TEST(CopyTempFolder, EndsInTempWithoutSeparator) {
+  const std::u16string folder = CopyTempFolder();
+  ASSERT_GE(folder.size(), 6u);
+  EXPECT_EQ(folder.substr(folder.size() - 5), u"\\Temp");
+}
+
+}  // namespace
