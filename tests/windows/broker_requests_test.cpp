@@ -1,0 +1,112 @@
+#include <shlobj.h>
+
+#include "broker/common/wide.h"
+#include "tests/windows/broker_fixture.h"
+
+namespace {
+
+std::u16string U16(const std::wstring& s) { return FromWide(s.c_str(), s.size()); }
+
+// Registry and vendor-file requests through a real broker, on names of this test's own.
+class BrokerRequests : public BrokerSession {
+ protected:
+  void SetUp() override {
+    key = u"Software\\Vantrel\\E2E-" + U16(pipeName);
+    wchar_t roaming[MAX_PATH] = {};
+    SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, roaming);
+    vendorDir = FromWide(roaming, wcslen(roaming)) + u"\\vantrel";
+    file = vendorDir + u"\\e2e-" + U16(pipeName) + u".dat";
+    StartAndConnect();
+  }
+  void TearDown() override {
+    RegDeleteTreeW(HKEY_CURRENT_USER, WidePtr(key));
+    RegDeleteKeyW(HKEY_CURRENT_USER, WidePtr(key));
+    DeleteFileW(WidePtr(file));
+  }
+  std::u16string key, vendorDir, file;
+};
+
+TEST_F(BrokerRequests, RegistryKindsEndToEnd) {
+  struct Step {
+    int32_t kind, hive;
+    std::u16string a1, a2, a3;
+    int32_t status;
+    std::u16string reply;
+  };
+  const std::u16string sub = key + u"\\sub";
+  const Step steps[] = {
+      {2, 0, key, u"Name", u"hello", 0, u""},
+      {1, 0, key, u"Name", u"", 0, u"hello"},
+      {4, 0, key, u"Level", u"-1", 0, u""},
+      {3, 0, key, u"Level", u"", 0, u"4294967295"},
+      {13, 0, key, u"Big", u"18446744073709551615", 0, u""},
+      {12, 0, key, u"Big", u"", 0, u"18446744073709551615"},
+      {1, 0, key, u"Level", u"", 1, u""},
+      {3, 0, key, u"a\\b", u"", 4, u""},
+      {2, 0, sub, u"x", u"1", 0, u""},
+      {9, 0, key, u"", u"", 0, std::u16string(u"sub\0", 4)},
+      {8, 0, sub, u"", u"", 0, u""},
+      {6, 0, key, u"", u"", 3, u""},
+      {7, 0, sub, u"", u"", 0, u""},
+      {8, 0, sub, u"", u"", 1, u""},
+      {5, 0, key, u"Name", u"", 0, u""},
+      {1, 0, key, u"Name", u"", 1, u""},
+  };
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    const Step& s = steps[i];
+    const auto reply = Ask(s.kind, s.hive, s.a1, s.a2, s.a3);
+    ASSERT_TRUE(reply) << "step " << i;
+    EXPECT_EQ(reply->status, s.status) << "step " << i;
+    EXPECT_EQ(reply->reply, s.reply) << "step " << i;
+  }
+  EXPECT_TRUE(broker.Lines().empty()) << "nothing refused, nothing logged";
+}
+
+TEST_F(BrokerRequests, RefusalsAreLoggedWithTheDecisionName) {
+  const auto outside = Ask(1, 0, u"Software\\Microsoft", u"x");
+  ASSERT_TRUE(outside);
+  EXPECT_EQ(outside->status, 2);
+  const auto copy = Ask(20, 1, u"Software\\Vantrel", u"Software\\Vantrel\\x");
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->status, 2);
+  const auto shell = Ask(18, 0, u"C:\\x\\run.exe");
+  ASSERT_TRUE(shell);
+  EXPECT_EQ(shell->status, 2);
+  const auto url = Ask(23, 0, u"file:///C:/x");
+  ASSERT_TRUE(url);
+  EXPECT_EQ(url->status, 2);
+  ASSERT_TRUE(broker.WaitForLines(4, 10000));
+  EXPECT_EQ(broker.Lines(), (std::vector<std::string>{
+                                "[VantrelBroker] denied: outside Vantrel subtree\n",
+                                "[VantrelBroker] copy tree denied\n",
+                                "[VantrelBroker] shell open denied: outside Vantrel subtree\n",
+                                "[VantrelBroker] http check denied: outside Vantrel subtree\n"}));
+}
+
+TEST_F(BrokerRequests, VendorFilesEndToEnd) {
+  CreateDirectoryW(WidePtr(vendorDir), nullptr);
+  const auto write = Ask(15, 0, file, u"", u"00AB10");
+  ASSERT_TRUE(write);
+  EXPECT_EQ(write->status, 0);
+  const auto read = Ask(14, 0, file);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->status, 0);
+  EXPECT_EQ(read->reply, u"00ab10");
+  EXPECT_EQ(Ask(16, 0, file)->status, 0);
+  EXPECT_EQ(Ask(16, 0, vendorDir)->status, 0) << "a folder counts as present";
+  EXPECT_EQ(Ask(15, 0, file, u"", u"zz")->status, 4);
+  EXPECT_EQ(Ask(14, 0, file)->reply, u"00ab10") << "a bad write leaves the file untouched";
+  EXPECT_EQ(Ask(17, 0, file)->status, 0);
+  EXPECT_EQ(Ask(17, 0, file)->status, 0) << "a missing file counts as removed";
+  EXPECT_EQ(Ask(16, 0, file)->status, 1);
+  EXPECT_EQ(Ask(14, 0, u"C:\\windows\\win.ini")->status, 2);
+}
+
+TEST_F(BrokerRequests, CopyTreeEndToEnd) {
+  ASSERT_EQ(Ask(2, 0, key + u"\\src", u"v", u"1")->status, 0);
+  EXPECT_EQ(Ask(20, 0, key + u"\\src", key + u"\\dst")->status, 0);
+  EXPECT_EQ(Ask(1, 0, key + u"\\dst", u"v")->reply, u"1");
+  EXPECT_EQ(Ask(20, 0, key + u"\\missing", key + u"\\dst2")->status, 1) << "NotFound, not Failed";
+}
+
+}  // namespace
