@@ -2,6 +2,8 @@
 // measured in the same run.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <cstring>
 #include <vector>
 
@@ -10,6 +12,15 @@
 #include "broker/requests/text_encodings.h"
 
 namespace {
+
+// Large blocks stay in the heap between iterations instead of going back to the system: a
+// fresh 16 MiB mapping costs thousands of page faults, which on this virtual machine dwarf the
+// code under test (about 150 ms per 16 MiB). A long-running broker reuses its heap the same way.
+const bool KeepLargeBlocksInTheHeap = [] {
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  return true;
+}();
 
 constexpr size_t FileBytes = 4 * 1024 * 1024;
 
@@ -47,23 +58,63 @@ void DecodeHex4MiB(benchmark::State& state) {
 }
 BENCHMARK(DecodeHex4MiB)->Unit(benchmark::kMillisecond);
 
-// Decoding a reply that carries a 16 MiB wide string, from one buffer.
-void DecodeLargeWString(benchmark::State& state) {
-  MsgParam text = MakeWStringParam(std::u16string(FileBytes * 2, u'a'));
+// Decoding a message that carries one large WString or Bytes parameter, the way the channel
+// does: one decoder reused for every message, the bytes appended, stepped, then reset.
+// With `stepOnly`, the append into the decoder's buffer (the channel's copy of what it read)
+// is left out of the timing, so what remains is the decoder's own pass.
+void DecodeLarge(benchmark::State& state, MsgParamTag tag, bool stepOnly) {
+  const size_t payload = static_cast<size_t>(state.range(0));
+  MsgParam param = tag == MsgParamTag::WString
+                       ? MakeWStringParam(std::u16string(payload / 2, u'a'))
+                       : MakeBytesParam(MsgParamTag::Bytes, std::string(payload, 'b'));
   ipc::Encoder encoder;
   encoder.Begin(1);
-  encoder.Add(text);
+  encoder.Add(param);
   encoder.Finish(7);
   const auto* bytes = reinterpret_cast<const uint8_t*>(encoder.words().data());
   const size_t size = encoder.words().size() * 8;
+  IncomingMessage message;
+  ipc::Decoder decoder(&message);
   for (auto _ : state) {
-    IncomingMessage message;
-    ipc::Decoder decoder(&message);
+    if (stepOnly) state.PauseTiming();
     decoder.Append(bytes, size);
-    benchmark::DoNotOptimize(decoder.Step());
+    if (stepOnly) state.ResumeTiming();
+    if (decoder.Step() != ipc::DecodeResult::Complete) state.SkipWithError("not decoded");
+    benchmark::DoNotOptimize(message.params[0].wtext.data());
+    message.Clear();
+    decoder.Reset();
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
 }
-BENCHMARK(DecodeLargeWString)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DecodeLarge, WString, MsgParamTag::WString, false)
+    ->Arg(FileBytes * 4)->Arg(64 * 1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(DecodeLarge, Bytes, MsgParamTag::Bytes, false)
+    ->Arg(FileBytes * 4)->Arg(64 * 1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(DecodeLarge, WStringStepOnly, MsgParamTag::WString, true)
+    ->Arg(FileBytes * 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(DecodeLarge, BytesStepOnly, MsgParamTag::Bytes, true)
+    ->Arg(FileBytes * 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(MemcpyBaseline)->Arg(64 * 1024)->Unit(benchmark::kMicrosecond);
+
+// Encoding the same messages (MsgOut's work before the write).
+void EncodeLarge(benchmark::State& state, MsgParamTag tag) {
+  const size_t payload = static_cast<size_t>(state.range(0));
+  const std::u16string wide(payload / 2, u'a');
+  const std::string narrow(payload, 'b');
+  for (auto _ : state) {
+    MsgParam param = tag == MsgParamTag::WString ? MakeWStringParam(wide)
+                                                 : MakeBytesParam(MsgParamTag::Bytes, narrow);
+    ipc::Encoder encoder;
+    encoder.Begin(1);
+    encoder.Add(param);
+    encoder.Finish(7);
+    benchmark::DoNotOptimize(encoder.words().data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(payload));
+}
+BENCHMARK_CAPTURE(EncodeLarge, WString, MsgParamTag::WString)
+    ->Arg(FileBytes * 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(EncodeLarge, Bytes, MsgParamTag::Bytes)
+    ->Arg(FileBytes * 4)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -54,8 +54,9 @@ void IncomingMessage::AddWideString(int32_t tag, const uint8_t* units, size_t un
   if (p == nullptr) return;
   p->tag = tag;
   p->value = 0;
-  p->wtext.resize(unitCount);
-  std::memcpy(p->wtext.data(), units, unitCount * sizeof(char16_t));
+  // One copy, no zero-fill first: the traits copy is a memcpy, and the units sit at a word
+  // boundary of the receive buffer, so the pointer is suitably aligned.
+  p->wtext.assign(reinterpret_cast<const char16_t*>(units), unitCount);
   if (tag == static_cast<int32_t>(MsgParamTag::WcharPtr)) {
     const size_t nul = p->wtext.find(u'\0');
     if (nul != std::u16string::npos) p->wtext.resize(nul);
