@@ -1,0 +1,73 @@
+#include "tests/windows/broker_fixture.h"
+#include "tests/windows/local_http_server.h"
+
+namespace {
+
+class BrokerUrlCheck : public BrokerSession {
+ protected:
+  void SetUp() override { StartAndConnect(); }
+  // Starts a check and polls until its outcome arrives.
+  std::u16string Check(const std::u16string& url) {
+    const auto started = Ask(23, 0, url);
+    if (!started || started->status != 0) return u"<not started>";
+    for (int i = 0; i < 300; ++i) {
+      const auto polled = Ask(24, 0, started->reply);
+      if (!polled || polled->status != 0) return u"<poll failed>";
+      if (polled->reply != u"pending") return polled->reply;
+      Sleep(50);
+    }
+    return u"<still pending>";
+  }
+  LocalHttpServer server;
+};
+
+TEST_F(BrokerUrlCheck, ReportsTheFinalStatusOrTheError) {
+  EXPECT_EQ(Check(server.Url("/ok")), u"http 200");
+  EXPECT_EQ(Check(server.Url("/missing")), u"http 404");
+  EXPECT_EQ(Check(server.Url("/auth")), u"http 401") << "no authentication is attempted";
+  EXPECT_EQ(Check(server.Url("/moved")), u"http 404") << "the redirect target's status";
+  const std::string closed = "http://127.0.0.1:" + std::to_string(LocalHttpServer::ClosedPort()) + "/";
+  EXPECT_EQ(Check(std::u16string(closed.begin(), closed.end())), u"error 12029");
+  EXPECT_TRUE(broker.Lines().empty());
+}
+
+TEST_F(BrokerUrlCheck, IdentifiersAndDeliveryOnce) {
+  const auto first = Ask(23, 0, server.Url("/ok"));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->reply, u"1");
+  std::u16string outcome = u"pending";
+  for (int i = 0; i < 300 && outcome == u"pending"; ++i) {
+    Sleep(20);
+    outcome = Ask(24, 0, u"0001")->reply;
+  }
+  EXPECT_EQ(outcome, u"http 200");
+  EXPECT_EQ(Ask(24, 0, u"1")->status, 1) << "delivered once";
+  EXPECT_EQ(Ask(24, 0, u"1a")->status, 4);
+}
+
+TEST_F(BrokerUrlCheck, AtMostFourOutstanding) {
+  for (int i = 1; i <= 4; ++i) {
+    const auto started = Ask(23, 0, server.Url("/hang"));
+    ASSERT_TRUE(started);
+    EXPECT_EQ(started->status, 0);
+  }
+  const auto fifth = Ask(23, 0, server.Url("/ok"));
+  ASSERT_TRUE(fifth);
+  EXPECT_EQ(fifth->status, 3);
+  ASSERT_TRUE(broker.WaitForLines(1, 10000));
+  EXPECT_EQ(broker.Lines()[0], "[VantrelBroker] http check refused: too many outstanding\n");
+  EXPECT_EQ(Ask(24, 0, u"4")->reply, u"pending");
+  // The broker still exits normally with checks running.
+  EXPECT_EQ(Finish(), std::optional<DWORD>(0));
+}
+
+TEST_F(BrokerUrlCheck, RefusedAddressStartsNothing) {
+  const auto refused = Ask(23, 0, u"http://user@127.0.0.1/");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 2);
+  ASSERT_TRUE(broker.WaitForLines(1, 10000));
+  EXPECT_EQ(broker.Lines()[0], "[VantrelBroker] http check denied: malformed key\n");
+  EXPECT_EQ(Ask(23, 0, server.Url("/ok"))->reply, u"1") << "the refusal used no identifier";
+}
+
+}  // namespace
