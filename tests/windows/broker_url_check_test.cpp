@@ -1,5 +1,5 @@
 #include "tests/windows/broker_fixture.h"
-#include "tests/windows/local_http_server.h"
+#include "peer/local_http_server.h"
 
 namespace {
 

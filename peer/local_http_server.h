@@ -7,7 +7,8 @@
 #include <thread>
 #include <vector>
 
-// A tiny HTTP server on 127.0.0.1, on a port the system picks, for URL-check tests. Paths:
+// A tiny HTTP server on 127.0.0.1, on a port the system picks, for URL-check tests and the
+// demo. Paths:
 // /ok 200, /missing 404, /auth 401 with a challenge, /moved 302 to /missing, /hang accepts and
 // never answers. It never talks to any other address.
 class LocalHttpServer {

@@ -1,0 +1,187 @@
+#include "peer/peer_commands.h"
+
+#include <cstdio>
+
+namespace peer {
+
+using A = ArgKind;
+
+const std::vector<CommandSpec>& RequestCommands() {
+  static const std::vector<CommandSpec> commands = {
+      {"ping", 11, {}, "ask the broker for \"pong\""},
+      {"get-string", 1, {A::Hive, A::Key, A::Name}, "read a string value"},
+      {"set-string", 2, {A::Hive, A::Key, A::Name, A::Text}, "write a string value"},
+      {"get-dword", 3, {A::Hive, A::Key, A::Name}, "read a 32-bit number"},
+      {"set-dword", 4, {A::Hive, A::Key, A::Name, A::Number}, "write a 32-bit number"},
+      {"remove-value", 5, {A::Hive, A::Key, A::Name}, "delete a value"},
+      {"remove-key", 6, {A::Hive, A::Key}, "delete a key without subkeys"},
+      {"remove-tree", 7, {A::Hive, A::Key}, "delete a key and everything below it"},
+      {"has-key", 8, {A::Hive, A::Key}, "test whether a key exists"},
+      {"list-keys", 9, {A::Hive, A::Key}, "list the subkeys of a key"},
+      {"list-values", 10, {A::Hive, A::Key}, "list the values of a key with their text"},
+      {"get-qword", 12, {A::Hive, A::Key, A::Name}, "read a 64-bit number"},
+      {"set-qword", 13, {A::Hive, A::Key, A::Name, A::Number}, "write a 64-bit number"},
+      {"read-file", 14, {A::Path}, "read a file of the vendor folder (shown as hex, or --out FILE)"},
+      {"write-file", 15, {A::Path, A::Text}, "write a file of the vendor folder from hex text (or --from FILE)"},
+      {"has-file", 16, {A::Path}, "test whether a file of the vendor folder exists"},
+      {"remove-file", 17, {A::Path}, "delete a file of the vendor folder"},
+      {"shell-open", 18, {A::Path}, "open a document or web address with the shell"},
+      {"copy-tree", 20, {A::Hive, A::Key, A::Key}, "copy a key tree"},
+      {"copy-in", 21, {A::Path, A::Path}, "copy a file into the exchange folder"},
+      {"export", 22, {A::Path, A::Path}, "copy a file out of the exchange folder"},
+      {"url-check", 23, {A::Url}, "check a web address over HTTP (--wait polls until done)"},
+      {"url-poll", 24, {A::Id}, "poll a URL check"},
+  };
+  return commands;
+}
+
+const CommandSpec* FindCommand(const std::string& name) {
+  for (const CommandSpec& c : RequestCommands()) {
+    if (name == c.name) return &c;
+  }
+  return nullptr;
+}
+
+const char* BrokerStatusName(int32_t status) {
+  switch (status) {
+    case 0: return "Success";
+    case 1: return "NotFound";
+    case 2: return "Denied";
+    case 3: return "Failed";
+    case 4: return "BadRequest";
+    default: return "Unknown";
+  }
+}
+
+bool ParseInt32(const std::string& text, int32_t& value) {
+  if (text.empty()) return false;
+  long long v = 0;
+  size_t i = text[0] == '-' ? 1 : 0;
+  if (i == text.size()) return false;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    v = v * 10 + (text[i] - '0');
+    if (v > 0x80000000ll) return false;
+  }
+  if (text[0] == '-') v = -v;
+  if (v > 0x7FFFFFFFll) return false;
+  value = static_cast<int32_t>(v);
+  return true;
+}
+
+bool ParseHive(const std::string& text, int32_t& hive) {
+  if (text == "hkcu" || text == "HKCU") {
+    hive = 0;
+    return true;
+  }
+  if (text == "hklm" || text == "HKLM") {
+    hive = 1;
+    return true;
+  }
+  return ParseInt32(text, hive);
+}
+
+std::u16string Utf8ToUtf16(const std::string& text) {
+  std::u16string out;
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    char32_t cp;
+    size_t extra;
+    if (c < 0x80) { cp = c; extra = 0; }
+    else if ((c >> 5) == 6) { cp = c & 0x1F; extra = 1; }
+    else if ((c >> 4) == 14) { cp = c & 0x0F; extra = 2; }
+    else if ((c >> 3) == 30) { cp = c & 0x07; extra = 3; }
+    else { out.push_back(0xFFFD); ++i; continue; }
+    if (extra != 0 && i + extra >= text.size()) {  // a cut-off sequence at the end
+      out.push_back(0xFFFD);
+      break;
+    }
+    for (size_t k = 1; k <= extra; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    i += extra + 1;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+  }
+  return out;
+}
+
+std::string Utf16ToUtf8(const std::u16string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char32_t cp = text[i];
+    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] < 0xE000) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[++i] - 0xDC00);
+    }
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  return out;
+}
+
+std::string JsonString(const std::u16string& text) {
+  std::string out = "\"";
+  for (const char c : Utf16ToUtf8(text)) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char escaped[8];
+          std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+          out += escaped;
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+bool SplitWords(const std::string& line, std::vector<std::string>& words) {
+  words.clear();
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+    if (i >= line.size()) break;
+    std::string word;
+    bool quoted = false;
+    for (; i < line.size(); ++i) {
+      const char c = line[i];
+      if (c == '"') {
+        quoted = !quoted;
+      } else if (c == '\\' && i + 1 < line.size() && (line[i + 1] == '"' || line[i + 1] == '\\')) {
+        word.push_back(line[++i]);
+      } else if (!quoted && (c == ' ' || c == '\t' || c == '\r')) {
+        break;
+      } else {
+        word.push_back(c);
+      }
+    }
+    if (quoted) return false;
+    words.push_back(std::move(word));
+  }
+  return true;
+}
+
+}  // namespace peer
