@@ -69,6 +69,18 @@ bool ParseInt32(const std::string& text, int32_t& value) {
   return true;
 }
 
+bool ParseUInt32(const std::string& text, uint32_t& value) {
+  if (text.empty() || text.size() > 10) return false;
+  unsigned long long v = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  if (v > 0xFFFFFFFFull) return false;
+  value = static_cast<uint32_t>(v);
+  return true;
+}
+
 bool ParseHive(const std::string& text, int32_t& hive) {
   if (text == "hkcu" || text == "HKCU") {
     hive = 0;

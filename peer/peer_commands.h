@@ -22,6 +22,7 @@ const char* BrokerStatusName(int32_t status);
 // "hkcu"/"hklm" or a number; false for anything else.
 bool ParseHive(const std::string& text, int32_t& hive);
 bool ParseInt32(const std::string& text, int32_t& value);
+bool ParseUInt32(const std::string& text, uint32_t& value);
 
 std::u16string Utf8ToUtf16(const std::string& text);
 std::string Utf16ToUtf8(const std::u16string& text);

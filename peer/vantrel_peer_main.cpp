@@ -1,4 +1,6 @@
 // vantrel-peer: starts a broker the way a plug-in does and talks to it from the command line.
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <atomic>
@@ -75,6 +77,8 @@ int RunScript(Session& session, std::istream& in) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  // Output is UTF-8 with plain line feeds, the same for people, scripts and JSON readers.
+  _setmode(_fileno(stdout), _O_BINARY);
   Options options;
   options.broker = peer::ProgramFolder() + L"VantrelBroker.exe";
   std::vector<std::string> words;

@@ -29,6 +29,14 @@ bool IsRegistryWrite(int32_t kind) {
 
 S OkOr(bool ok, S failure) { return ok ? S::Success : failure; }
 
+// Compared as the policy compares keys: normalised and ASCII lower-cased.
+bool IsSameOrBelow(const std::u16string& key, const std::u16string& ancestor) {
+  const std::u16string k = AsciiLower(NormalizeKeyPath(key));
+  const std::u16string a = AsciiLower(NormalizeKeyPath(ancestor));
+  return k.size() >= a.size() && k.compare(0, a.size(), a) == 0 &&
+         (k.size() == a.size() || k[a.size()] == u'\\');
+}
+
 S CopyTree(int32_t hive, const std::u16string& source, const std::u16string& destination,
            BrokerOperations& ops) {
   // Both checks are made before either is looked at.
@@ -38,6 +46,9 @@ S CopyTree(int32_t hive, const std::u16string& source, const std::u16string& des
     DebugLog("[VantrelBroker] copy tree denied\n");
     return S::Denied;
   }
+  // A copy into the source's own subtree would keep copying what it has just copied; it is
+  // answered as a failed copy without touching the registry.
+  if (IsSameOrBelow(destination, source)) return S::NotFound;
   return OkOr(ops.CopyKeyTree(hive, source, destination), S::NotFound);
 }
 

@@ -69,7 +69,7 @@ class StandInOperations final : public BrokerOperations {
   }
   bool CopyKeyTree(int32_t, const Text& s, const Text&) override {
     calls.push_back("CopyKeyTree");
-    return s == u"Software\\Vantrel";
+    return s != u"Software\\Vantrel\\Gone";
   }
   Text AppDataRoot() override {
     calls.push_back("AppDataRoot");
@@ -150,8 +150,11 @@ TEST_F(RequestTable, StatusesRepliesAndLogLines) {
       {8, 0, Vendor + u"\\Nope", u"", u"", 1, u"", "", "key missing"},
       {9, 0, Vendor, u"", u"", 0, std::u16string(u"a\0b\0", 4), "", "subkey list"},
       {10, 0, Vendor, u"", u"", 0, std::u16string(u"N\0x\0D\0\0", 7), "", "value list"},
-      {20, 0, Vendor, Vendor + u"\\Copy", u"", 0, u"", "", "tree copy"},
+      {20, 0, Vendor + u"\\A", Vendor + u"\\B", u"", 0, u"", "", "tree copy"},
+      {20, 0, Vendor + u"\\A", Vendor + u"\\AB", u"", 0, u"", "", "a sibling is not a subtree"},
       {20, 0, Vendor + u"\\Gone", Vendor + u"\\Copy", u"", 1, u"", "", "missing source"},
+      {20, 0, Vendor, u"software\\VANTREL\\\\Copy", u"", 1, u"", "", "into its own subtree"},
+      {20, 0, Vendor, Vendor + u"\\", u"", 1, u"", "", "onto itself"},
       {20, 1, Vendor, Vendor, u"", 2, u"", "[VantrelBroker] copy tree denied\n",
        "destination in the read-only hive"},
       {14, 0, u"C:\\Users\\u\\AppData\\Roaming\\vantrel\\f", u"", u"", 0, u"00ab10", "",

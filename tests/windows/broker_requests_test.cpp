@@ -107,6 +107,9 @@ TEST_F(BrokerRequests, CopyTreeEndToEnd) {
   EXPECT_EQ(Ask(20, 0, key + u"\\src", key + u"\\dst")->status, 0);
   EXPECT_EQ(Ask(1, 0, key + u"\\dst", u"v")->reply, u"1");
   EXPECT_EQ(Ask(20, 0, key + u"\\missing", key + u"\\dst2")->status, 1) << "NotFound, not Failed";
+  EXPECT_EQ(Ask(20, 0, key + u"\\src", key + u"\\src\\inner")->status, 1)
+      << "a copy into its own subtree is refused as a failed copy";
+  EXPECT_EQ(Ask(11)->reply, u"pong") << "and the broker serves on";
 }
 
 }  // namespace
