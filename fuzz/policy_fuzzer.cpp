@@ -1,0 +1,46 @@
+// Every access check on arbitrary UTF-16 text; an Allow must keep its promise.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "broker/policy/file_policy.h"
+#include "broker/policy/registry_policy.h"
+#include "broker/policy/url_policy.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  std::u16string text((size - 1) / 2, u'\0');
+  std::memcpy(text.data(), data + 1, text.size() * 2);
+  // The first byte splits the text into two paths.
+  const size_t cut = text.empty() ? 0 : data[0] % (text.size() + 1);
+  const std::u16string first = text.substr(0, cut), second = text.substr(cut);
+  const std::u16string root = u"C:\\Users\\u\\AppData\\Roaming";
+  const std::u16string temp = u"C:\\Users\\u\\AppData\\Local\\Temp";
+
+  if (CheckAppDataPath(text, root) == AccessDecision::Allow) {
+    const std::u16string p = AsciiLower(NormalizeFilePath(text));
+    const std::u16string r = u"c:\\users\\u\\appdata\\roaming\\vantrel";
+    if (p.compare(0, r.size(), r) != 0 || HasDotDotSegment(p)) std::abort();
+  }
+  for (int32_t hive = -1; hive <= 2; ++hive) {
+    if (CheckRegistryKey(hive, text, true) == AccessDecision::Allow && hive != 0) std::abort();
+    CheckRegistryKey(hive, text, false);
+  }
+  if (CheckCopyIn(first, second, temp) == AccessDecision::Allow &&
+      !IsUnderRoot(AsciiLower(NormalizeFilePath(second)), AsciiLower(temp))) {
+    std::abort();
+  }
+  if (CheckExport(first, second, temp) == AccessDecision::Allow &&
+      !IsUnderRoot(AsciiLower(NormalizeFilePath(first)), AsciiLower(temp))) {
+    std::abort();
+  }
+  if (CheckHttpUrl(text) == AccessDecision::Allow) {
+    for (const char16_t c : text) {
+      if (c <= 0x20 || c == u'"' || c == u'\\' || c == 0x7F) std::abort();
+    }
+  }
+  CheckShellOpenTarget(text);
+  IsValidValueName(text);
+  return 0;
+}
