@@ -32,8 +32,10 @@ class BrokerProcess {
   BrokerProcess& operator=(const BrokerProcess&) = delete;
   ~BrokerProcess();  // ends a broker still running
 
-  // The whole command line, program path first, exactly as the broker will read it.
-  bool Start(const std::wstring& programPath, const std::wstring& commandLine);
+  // The whole command line, program path first, exactly as the broker will read it. Without
+  // `followDebugOutput` the broker runs undebugged (for timing) and Lines() stays empty.
+  bool Start(const std::wstring& programPath, const std::wstring& commandLine,
+             bool followDebugOutput = true);
   // The usual way: " --ipc=NAME --proc=PID".
   bool Start(const std::wstring& programPath, const std::wstring& pipeName, DWORD servedProcessId);
 
@@ -46,7 +48,7 @@ class BrokerProcess {
   void Terminate();
 
  private:
-  void Follow(std::wstring programPath, std::wstring commandLine);
+  void Follow(std::wstring programPath, std::wstring commandLine, bool debug);
 
   std::thread follower_;
   std::mutex mutex_;

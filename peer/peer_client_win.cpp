@@ -40,19 +40,21 @@ bool BrokerProcess::Start(const std::wstring& programPath, const std::wstring& p
                                 L" --proc=" + std::to_wstring(servedProcessId));
 }
 
-bool BrokerProcess::Start(const std::wstring& programPath, const std::wstring& commandLine) {
-  follower_ = std::thread(&BrokerProcess::Follow, this, programPath, commandLine);
+bool BrokerProcess::Start(const std::wstring& programPath, const std::wstring& commandLine,
+                          bool followDebugOutput) {
+  follower_ =
+      std::thread(&BrokerProcess::Follow, this, programPath, commandLine, followDebugOutput);
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [&] { return started_ || startFailed_; });
   return started_;
 }
 
-void BrokerProcess::Follow(std::wstring programPath, std::wstring commandLine) {
+void BrokerProcess::Follow(std::wstring programPath, std::wstring commandLine, bool debug) {
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info = {};
   if (!CreateProcessW(programPath.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
-                      DEBUG_ONLY_THIS_PROCESS, nullptr, nullptr, &startup, &info)) {
+                      debug ? DEBUG_ONLY_THIS_PROCESS : 0, nullptr, nullptr, &startup, &info)) {
     std::lock_guard<std::mutex> lock(mutex_);
     startFailed_ = true;
     changed_.notify_all();
@@ -65,6 +67,15 @@ void BrokerProcess::Follow(std::wstring programPath, std::wstring commandLine) {
     processId_ = info.dwProcessId;
     started_ = true;
     changed_.notify_all();
+  }
+  if (!debug) {
+    WaitForSingleObject(process_.get(), INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process_.get(), &code);
+    std::lock_guard<std::mutex> lock(mutex_);
+    exitCode_ = code;
+    changed_.notify_all();
+    return;
   }
   bool initialBreakpointSeen = false;
   for (;;) {

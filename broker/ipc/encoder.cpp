@@ -32,7 +32,7 @@ bool Encoder::Add(MsgParam& param) {
   } else if (IsByteStringTag(tag)) {
     words_[++lastSlot_] = static_cast<uint32_t>(tag) | wire::ByteStringFlag;
     AppendBytes(param.text.data(), param.text.size());
-    std::string().swap(param.text);
+    param.text.clear();  // left empty; its storage may serve the next message
   } else if (IsWideStringTag(tag)) {
     // Wide-string type words go out sign-extended: 19 00 00 80 FF FF FF FF for WString.
     const int32_t typeWord = static_cast<int32_t>(static_cast<uint32_t>(tag) | wire::WideStringFlag);
@@ -42,7 +42,7 @@ bool Encoder::Add(MsgParam& param) {
     const size_t at = words_.size();
     words_.resize(at + (bytes + 7) / 8, 0);
     if (bytes != 0) std::memcpy(&words_[at], param.wtext.data(), bytes);
-    std::u16string().swap(param.wtext);
+    param.wtext.clear();
   } else {
     return false;
   }

@@ -9,6 +9,10 @@ namespace ipc {
 // Lays out one outgoing message of 64-bit words.
 class Encoder {
  public:
+  Encoder() = default;
+  // Builds the message in storage that an earlier message left behind (capacity kept).
+  explicit Encoder(std::vector<uint64_t>&& storage) : words_(std::move(storage)) {}
+
   bool Begin(int32_t paramCount);
   // Appends the next parameter; false (nothing written) for a tag outside the table.
   // The parameter's string content is moved into the message.
@@ -18,6 +22,7 @@ class Encoder {
 
   const std::vector<uint64_t>& words() const { return words_; }
   void Release() { std::vector<uint64_t>().swap(words_); }
+  std::vector<uint64_t> TakeWords() { return std::move(words_); }
 
  private:
   void AppendBytes(const void* data, size_t length);

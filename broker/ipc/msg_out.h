@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "broker/ipc/encoder.h"
 #include "broker/ipc/ipc_result.h"
@@ -9,9 +10,25 @@
 // Parameter strings are moved into the message.
 class MsgOut {
  public:
+  // Storage kept between messages of one thread, up to this many bytes: a fresh multi-megabyte
+  // block costs thousands of page faults each time, more than encoding into it.
+  static constexpr size_t RetainedStorageBytes = 17u << 20;
+
   template <class ChannelT>
   IpcResult Send(ChannelT& channel, int32_t messageId, MsgParam** params, int32_t count) const {
-    ipc::Encoder encoder;
+    thread_local std::vector<uint64_t> storage;
+    ipc::Encoder encoder(std::move(storage));
+    const IpcResult result = Encode(encoder, channel, messageId, params, count);
+    storage = encoder.TakeWords();
+    if (storage.capacity() * sizeof(uint64_t) > RetainedStorageBytes) {
+      std::vector<uint64_t>().swap(storage);
+    }
+    return result;
+  }
+
+  template <class ChannelT>
+  static IpcResult Encode(ipc::Encoder& encoder, ChannelT& channel, int32_t messageId,
+                          MsgParam** params, int32_t count) {
     encoder.Begin(count);
     for (int32_t i = 0; i < count; ++i) {
       if (!encoder.Add(*params[i])) return IpcResult::EncodeFailed;

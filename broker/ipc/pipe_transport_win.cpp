@@ -21,11 +21,19 @@ bool WaitForEvent(HANDLE event, bool pump) {
   }
 }
 
+// The OVERLAPPED lives on the caller's stack: an operation whose wait failed is cancelled and
+// waited out before the caller returns, so the system never writes into a dead frame.
+bool AbandonOperation(HANDLE handle, OVERLAPPED* overlapped, DWORD* bytes) {
+  CancelIoEx(handle, overlapped);
+  GetOverlappedResult(handle, overlapped, bytes, TRUE);
+  return false;
+}
+
 }  // namespace
 
 bool PipeTransportWithMessagePump::WaitForOverlapped(HANDLE handle, OVERLAPPED* overlapped,
                                                      bool pump, DWORD* bytes) {
-  if (!WaitForEvent(overlapped->hEvent, pump)) return false;
+  if (!WaitForEvent(overlapped->hEvent, pump)) return AbandonOperation(handle, overlapped, bytes);
   return GetOverlappedResult(handle, overlapped, bytes, FALSE) != FALSE;
 }
 
@@ -90,7 +98,9 @@ bool PipeTransportWithMessagePump::Write(const uint8_t* data, size_t length) {
     DWORD written = 0;
     if (!WriteFile(pipe_, data, chunk, &written, &overlapped)) {
       if (GetLastError() != ERROR_IO_PENDING) return false;
-      if (!WaitForEvent(event.get(), pumpMessages_)) return false;
+      if (!WaitForEvent(event.get(), pumpMessages_)) {
+        return AbandonOperation(pipe_, &overlapped, &written);
+      }
       if (!GetOverlappedResult(pipe_, &overlapped, &written, FALSE)) return false;
     }
     if (written == 0) return false;

@@ -58,7 +58,7 @@ S RunAppFileKind(K kind, const std::u16string& path, const std::u16string& hexTe
     case K::ReadAppFile: {
       std::vector<uint8_t> bytes;
       if (!ops.ReadWholeFile(path, bytes)) return S::NotFound;
-      reply = EncodeHex(bytes);
+      EncodeHex(bytes, reply);  // into the reply's own storage
       return S::Success;
     }
     case K::WriteAppFile: {

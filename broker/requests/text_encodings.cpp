@@ -91,13 +91,18 @@ std::u16string EncodeList(const std::vector<std::u16string>& items) {
 }
 
 std::u16string EncodeHex(const std::vector<uint8_t>& bytes) {
-  std::u16string out(bytes.size() * 2, u'0');
+  std::u16string out;
+  EncodeHex(bytes, out);
+  return out;
+}
+
+void EncodeHex(const std::vector<uint8_t>& bytes, std::u16string& out) {
+  out.resize(bytes.size() * 2);
   char16_t* at = out.data();
   for (const uint8_t b : bytes) {
     *at++ = HexDigits[b >> 4];
     *at++ = HexDigits[b & 0x0F];
   }
-  return out;
 }
 
 bool DecodeHex(std::u16string_view text, std::vector<uint8_t>& bytes) {

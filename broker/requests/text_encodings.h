@@ -15,4 +15,6 @@ uint64_t ParseQwordText(std::u16string_view text);
 // Each element followed by one U+0000; nothing escaped.
 std::u16string EncodeList(const std::vector<std::u16string>& items);
 std::u16string EncodeHex(const std::vector<uint8_t>& bytes);
+// The same into `out`, reusing its storage.
+void EncodeHex(const std::vector<uint8_t>& bytes, std::u16string& out);
 bool DecodeHex(std::u16string_view text, std::vector<uint8_t>& bytes);

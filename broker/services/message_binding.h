@@ -119,7 +119,10 @@ class ServerTuple_5_2 : public SandboxPISvcBase<ChannelT> {
     if (errorCode != 0) return IpcResult::Ok;
     // A request that never reaches its status assignment reports a failure, not success.
     int32_t status = 3;
-    std::u16string reply;
+    // The reply text's storage is kept for the next request of this thread (up to a bound):
+    // a multi-megabyte reply costs more in fresh pages than in encoding.
+    thread_local std::u16string reply;
+    reply.clear();
     try {
       HandleBrokerRequest(in.kind, in.hive, in.arg1, in.arg2, in.arg3, status, reply);
     } catch (...) {
@@ -127,7 +130,12 @@ class ServerTuple_5_2 : public SandboxPISvcBase<ChannelT> {
     }
     MsgParam first, second;
     OutConverter::Build(status, std::move(reply), first, second);
-    return this->Send(channel, ReplyId, first, second);
+    const IpcResult sent = this->Send(channel, ReplyId, first, second);
+    reply = std::move(second.wtext);  // emptied by the encoder, storage intact
+    if (reply.capacity() * sizeof(char16_t) > MsgOut::RetainedStorageBytes) {
+      std::u16string().swap(reply);
+    }
+    return sent;
   }
 
  protected:

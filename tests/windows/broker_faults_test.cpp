@@ -36,6 +36,7 @@ TEST_F(BrokerFaults, PeerVanishingMidMessage) {
 TEST_F(BrokerFaults, ServedProcessKilledWhileARequestIsServed) {
   ServedProcess served;
   StartAndConnect(served.id());
+  ASSERT_TRUE(peer::Request(peer, 11)) << "the broker has started serving";
   // A request is on its way when the served process goes.
   ASSERT_TRUE(peer.Send(6, peer::BrokerRequestParams(14, 0, u"C:\\x", u"", u"")));
   served.End();
