@@ -112,7 +112,9 @@ bool PipeTransportWithMessagePump::Write(const uint8_t* data, size_t length) {
 
 void PipeTransportWithMessagePump::Close() {
   if (pipe_ == INVALID_HANDLE_VALUE) return;
-  DisconnectNamedPipe(pipe_);  // fails harmlessly on a client end
+  // No DisconnectNamedPipe: it discards whatever the peer has not read yet, such as the reply
+  // to the last message before a malformed one. Closing the handle ends the connection after
+  // the peer has drained the pipe; the instance is never reused.
   CloseHandle(pipe_);
   pipe_ = INVALID_HANDLE_VALUE;
 }
