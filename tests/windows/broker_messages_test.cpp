@@ -78,6 +78,15 @@ TEST_F(BrokerSession, PluginChannelIsHandedToTheNamedProcess) {
       if (!connected) Sleep(10);
     }
     EXPECT_TRUE(connected) << "round " << round << ": the broker is the client";
+    // The pipe's name ends in the counter value of this request.
+    alignas(FILE_NAME_INFO) char info[1024] = {};
+    if (GetFileInformationByHandleEx(server.get(), FileNameInfo, info, sizeof info)) {
+      const auto* name = reinterpret_cast<const FILE_NAME_INFO*>(info);
+      const std::wstring text(name->FileName, name->FileNameLength / sizeof(wchar_t));
+      EXPECT_EQ(text.substr(text.rfind(L'.')), L"." + std::to_wstring(round)) << std::string(text.begin(), text.end());
+    } else {
+      ADD_FAILURE() << "the pipe's name could not be read: " << GetLastError();
+    }
     ASSERT_TRUE(Ask(11)) << "the broker serves on after message 3";
   }
   EXPECT_EQ(Finish(), std::optional<DWORD>(0));
