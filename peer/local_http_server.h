@@ -17,13 +17,7 @@ class LocalHttpServer {
     WSADATA data;
     WSAStartup(MAKEWORD(2, 2), &data);
     listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    int length = sizeof address;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    port_ = BindLoopback(listener_);
     listen(listener_, 16);
     thread_ = std::thread([this] { Serve(); });
   }
@@ -41,17 +35,23 @@ class LocalHttpServer {
   // A loopback port with nobody listening.
   static unsigned short ClosedPort() {
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    const unsigned short port = BindLoopback(s);
+    closesocket(s);
+    return port;
+  }
+
+ private:
+  // Binds to 127.0.0.1 on a port the system picks, and returns that port.
+  static unsigned short BindLoopback(SOCKET s) {
     sockaddr_in address = {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
     int length = sizeof address;
     getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    closesocket(s);
     return ntohs(address.sin_port);
   }
 
- private:
   void Serve() {
     while (!stop_) {
       SOCKET client = accept(listener_, nullptr, nullptr);
