@@ -75,12 +75,17 @@ TEST_F(BrokerRequests, RefusalsAreLoggedWithTheDecisionName) {
   const auto url = Ask(23, 0, u"file:///C:/x");
   ASSERT_TRUE(url);
   EXPECT_EQ(url->status, 2);
-  ASSERT_TRUE(broker.WaitForLines(4, 10000));
+  // Unassigned kinds are checked as registry reads first: allowed keys give 4 silently.
+  EXPECT_EQ(Ask(19, 0, u"Software\\Vantrel")->status, 4);
+  EXPECT_EQ(Ask(-1, 0, u"Software\\Vantrel")->status, 4);
+  EXPECT_EQ(Ask(25, 0, u"Software\\Other")->status, 2);
+  ASSERT_TRUE(broker.WaitForLines(5, 10000));
   EXPECT_EQ(broker.Lines(), (std::vector<std::string>{
                                 "[VantrelBroker] denied: outside Vantrel subtree\n",
                                 "[VantrelBroker] copy tree denied\n",
                                 "[VantrelBroker] shell open denied: outside Vantrel subtree\n",
-                                "[VantrelBroker] http check denied: outside Vantrel subtree\n"}));
+                                "[VantrelBroker] http check denied: outside Vantrel subtree\n",
+                                "[VantrelBroker] denied: outside Vantrel subtree\n"}));
 }
 
 TEST_F(BrokerRequests, VendorFilesEndToEnd) {
