@@ -107,6 +107,7 @@ TEST(PeerTool, JsonLogAndErrors) {
   const ToolRun help = RunTool(L"set-dword --help");
   EXPECT_EQ(help.exitCode, 0u);
   EXPECT_TRUE(Contains(help.output, "set-dword HIVE KEY NAME NUMBER"));
+  EXPECT_TRUE(Contains(RunTool(L"request --help").output, "request KIND HIVE ARG1 ARG2 ARG3"));
   const ToolRun channel = RunTool(L"channel 4294967295");
   EXPECT_TRUE(Contains(channel.output, "channel: error 0, handle -1")) << channel.output;
 }
