@@ -223,7 +223,9 @@ std::optional<Message> Connection::Receive(DWORD timeoutMs) {
   pending_ = decoder.buffer();  // bytes of the next message
   Message out;
   out.id = incoming.messageId;
-  for (size_t i = 0; i < incoming.paramCount; ++i) out.params.push_back(incoming.params[i]);
+  for (size_t i = 0; i < incoming.paramCount; ++i) {
+    out.params.push_back(std::move(incoming.params[i]));
+  }
   return out;
 }
 

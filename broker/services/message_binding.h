@@ -53,8 +53,9 @@ class SandboxPISvcBase : public MsgHandlerBase<ChannelT>, public MsgOut {
   ~SandboxPISvcBase() = default;
 };
 
-// The receive side of a service with identifier Id and N inputs. Service supplies
-// `IpcResult Convert(MsgParam**, int32_t& errorCode, ...)` through Dispatch below.
+// The receive side of a service with identifier Id and N inputs. The service supplies
+// `ConvertAndCall(channel, params, errorCode)`: it converts the inputs, reporting the first
+// wrong tag through errorCode, and calls its typed operation.
 template <int32_t Id, int32_t N, class ChannelT>
 struct MsgIn {
   // Steps shared by every service: identifier, count, then the service's typed dispatch.
