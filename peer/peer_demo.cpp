@@ -1,7 +1,5 @@
 #include "peer/peer_demo.h"
 
-#include <shlobj.h>
-
 #include "broker/common/wide.h"
 #include "broker/files/vendor_files.h"
 #include "broker/requests/text_encodings.h"
@@ -10,12 +8,6 @@
 
 namespace peer {
 namespace {
-
-std::u16string KnownFolder(int csidl) {
-  wchar_t buffer[MAX_PATH] = {};
-  SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer);
-  return FromWide(buffer, wcslen(buffer));
-}
 
 class Tour {
  public:
@@ -57,12 +49,12 @@ int RunDemo(const std::wstring& brokerPath) {
   if (!session.Start()) return 2;
   Tour tour(session);
   const std::u16string key = u"Software\\Vantrel\\Demo";
-  const std::u16string vendorFolder = KnownFolder(CSIDL_APPDATA) + u"\\vantrel";
+  const std::u16string vendorFolder = RoamingAppDataFolder() + u"\\vantrel";
   const std::u16string notes = vendorFolder + u"\\demo-notes.txt";
   const std::u16string exchange = CopyTempFolder();
-  const std::u16string picture = KnownFolder(CSIDL_LOCAL_APPDATA) + u"\\vantrel-demo-picture.png";
+  const std::u16string picture = LocalAppDataFolder() + u"\\vantrel-demo-picture.png";
   const std::u16string inExchange = exchange + u"\\vantrel-demo.png";
-  const std::u16string exportFolder = KnownFolder(CSIDL_LOCAL_APPDATA) + u"\\vantrel-demo-export";
+  const std::u16string exportFolder = LocalAppDataFolder() + u"\\vantrel-demo-export";
   const std::u16string exported = exportFolder + u"\\copy.png";
 
   tour.Say("Is anyone there?");

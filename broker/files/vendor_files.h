@@ -13,5 +13,6 @@ bool WriteFileAtomically(const std::u16string& path, const std::vector<uint8_t>&
 std::u16string ExpandLongDirectory(const std::u16string& path);
 // The local application-data folder + "\Temp"; empty when the folder cannot be had.
 std::u16string CopyTempFolder();
-// The roaming application-data folder; empty when it cannot be had.
+// The roaming and the local application-data folders; empty when they cannot be had.
 std::u16string RoamingAppDataFolder();
+std::u16string LocalAppDataFolder();

@@ -75,8 +75,9 @@ std::u16string ExpandLongDirectory(const std::u16string& path) {
 }
 
 std::u16string CopyTempFolder() {
-  const std::u16string local = KnownFolder(CSIDL_LOCAL_APPDATA);
+  const std::u16string local = LocalAppDataFolder();
   return local.empty() ? local : local + u"\\Temp";
 }
 
 std::u16string RoamingAppDataFolder() { return KnownFolder(CSIDL_APPDATA); }
+std::u16string LocalAppDataFolder() { return KnownFolder(CSIDL_LOCAL_APPDATA); }

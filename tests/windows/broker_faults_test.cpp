@@ -1,10 +1,6 @@
-#include <shlobj.h>
-
 #include <cstring>
 
-#include "broker/common/wide.h"
 #include "broker/ipc/wire_format.h"
-#include "broker/files/vendor_files.h"
 #include "tests/windows/broker_fixture.h"
 
 namespace {
@@ -120,11 +116,7 @@ TEST_F(BrokerFaults, PluginChannelForAProcessThatExitsAtOnce) {
 }
 
 TEST_F(BrokerFaults, FileOneByteOverTheLimitIsNotFound) {
-  wchar_t roaming[MAX_PATH] = {};
-  SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, roaming);
-  const std::u16string folder = FromWide(roaming, wcslen(roaming)) + u"\\vantrel";
-  CreateDirectoryW(WidePtr(folder), nullptr);
-  const std::u16string path = folder + u"\\big-" + FromWide(pipeName.c_str(), pipeName.size());
+  const std::u16string path = VendorFolder() + u"\\big-" + FromWide(pipeName);
   ASSERT_TRUE(WriteFileAtomically(path, std::vector<uint8_t>(MaxReadFileSize + 1, 7)));
   StartAndConnect();
   const auto reply = peer::Request(peer, 14, 0, path);

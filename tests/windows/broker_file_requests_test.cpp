@@ -1,12 +1,8 @@
-#include <shlobj.h>
-
 #include "broker/common/wide.h"
 #include "broker/files/vendor_files.h"
 #include "tests/windows/broker_fixture.h"
 
 namespace {
-
-std::u16string U16(const std::wstring& s) { return FromWide(s.c_str(), s.size()); }
 
 // Copy in and export through a real broker, with files and folders of this test's own.
 class BrokerFileRequests : public BrokerSession {
@@ -14,7 +10,7 @@ class BrokerFileRequests : public BrokerSession {
   void SetUp() override {
     temp = CopyTempFolder();
     CreateDirectoryW(WidePtr(temp), nullptr);
-    const std::u16string tag = U16(pipeName);
+    const std::u16string tag = FromWide(pipeName);
     source = temp + u"\\..\\src-" + tag + u".png";  // outside the exchange folder
     inTemp = temp + u"\\in-" + tag + u".png";
     outDir = temp + u"\\..\\out-" + tag;

@@ -4,9 +4,18 @@
 
 #include <string>
 
+#include "broker/common/wide.h"
+#include "broker/files/vendor_files.h"
 #include "peer/peer_client.h"
 
 inline std::wstring BrokerPath() { return peer::ProgramFolder() + L"VantrelBroker.exe"; }
+
+// The vendor folder below the roaming application-data folder, created if missing.
+inline std::u16string VendorFolder() {
+  const std::u16string folder = RoamingAppDataFolder() + u"\\vantrel";
+  CreateDirectoryW(WidePtr(folder), nullptr);
+  return folder;
+}
 
 // A stand-in for the host process that a broker watches.
 class ServedProcess {

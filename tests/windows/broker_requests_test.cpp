@@ -1,21 +1,14 @@
-#include <shlobj.h>
-
-#include "broker/common/wide.h"
 #include "tests/windows/broker_fixture.h"
 
 namespace {
-
-std::u16string U16(const std::wstring& s) { return FromWide(s.c_str(), s.size()); }
 
 // Registry and vendor-file requests through a real broker, on names of this test's own.
 class BrokerRequests : public BrokerSession {
  protected:
   void SetUp() override {
-    key = u"Software\\Vantrel\\E2E-" + U16(pipeName);
-    wchar_t roaming[MAX_PATH] = {};
-    SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, roaming);
-    vendorDir = FromWide(roaming, wcslen(roaming)) + u"\\vantrel";
-    file = vendorDir + u"\\e2e-" + U16(pipeName) + u".dat";
+    key = u"Software\\Vantrel\\E2E-" + FromWide(pipeName);
+    vendorDir = VendorFolder();
+    file = vendorDir + u"\\e2e-" + FromWide(pipeName) + u".dat";
     StartAndConnect();
   }
   void TearDown() override {
@@ -89,7 +82,6 @@ TEST_F(BrokerRequests, RefusalsAreLoggedWithTheDecisionName) {
 }
 
 TEST_F(BrokerRequests, VendorFilesEndToEnd) {
-  CreateDirectoryW(WidePtr(vendorDir), nullptr);
   const auto write = Ask(15, 0, file, u"", u"00AB10");
   ASSERT_TRUE(write);
   EXPECT_EQ(write->status, 0);

@@ -1,13 +1,11 @@
 #include "tests/windows/broker_fixture.h"
 
 #include <psapi.h>
-#include <shlobj.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
 
-#include "broker/common/wide.h"
 
 namespace {
 
@@ -67,12 +65,8 @@ TEST_F(BrokerSession, ManyMixedRequestsLeakNothing) {
   const int total = env ? std::atoi(env) : 3000;
   ASSERT_GE(total, 2000);
   StartAndConnect();
-  wchar_t roaming[MAX_PATH] = {};
-  SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, roaming);
-  const std::u16string folder = FromWide(roaming, wcslen(roaming)) + u"\\vantrel";
-  CreateDirectoryW(WidePtr(folder), nullptr);
-  const std::u16string tag = FromWide(pipeName.c_str(), pipeName.size());
-  const std::u16string file = folder + u"\\soak-" + tag;
+  const std::u16string tag = FromWide(pipeName);
+  const std::u16string file = VendorFolder() + u"\\soak-" + tag;
   const std::u16string key = u"Software\\Vantrel\\Soak-" + tag;
 
   Usage baseline;

@@ -10,8 +10,6 @@
 
 namespace {
 
-std::u16string U16(const std::wstring& s) { return FromWide(s.c_str(), s.size()); }
-
 // A fresh folder under the prefix's temporary folder, removed afterwards.
 class VendorFiles : public ::testing::Test {
  protected:
@@ -19,8 +17,8 @@ class VendorFiles : public ::testing::Test {
     static std::atomic<unsigned> counter{0};
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
-    dir = U16(temp) + u"vantrel-files-" + U16(std::to_wstring(GetCurrentProcessId())) + u"-" +
-          U16(std::to_wstring(++counter));
+    dir = FromWide(temp) + u"vantrel-files-" + FromWide(std::to_wstring(GetCurrentProcessId())) + u"-" +
+          FromWide(std::to_wstring(++counter));
     ASSERT_TRUE(CreateDirectoryW(WidePtr(dir), nullptr));
   }
   void TearDown() override {
@@ -76,7 +74,7 @@ TEST_F(VendorFiles, WritesCreateOneFolderLevelAndReuseAStaleTemporary) {
   // Forward slashes only: no folder is made before the write.
   std::wstring slashed(WidePtr(dir));
   for (auto& c : slashed) c = c == L'\\' ? L'/' : c;
-  EXPECT_FALSE(WriteFileAtomically(U16(slashed) + u"/made/f", {1}));
+  EXPECT_FALSE(WriteFileAtomically(FromWide(slashed) + u"/made/f", {1}));
   EXPECT_FALSE(Exists(dir + u"\\made"));
   ASSERT_TRUE(WriteFileAtomically(dir + u"\\f.tmp", {7, 7, 7}));  // left by an earlier failure
   ASSERT_TRUE(WriteFileAtomically(dir + u"\\f", {5}));
