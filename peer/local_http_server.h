@@ -63,6 +63,10 @@ class LocalHttpServer {
         if (n <= 0) break;
         request.append(buffer, n);
       }
+      if (request.size() < 5) {  // a client that went before sending a request line
+        closesocket(client);
+        continue;
+      }
       const std::string path = request.substr(4, request.find(' ', 4) - 4);
       std::string response;
       if (path == "/ok") {

@@ -11,4 +11,6 @@ inline wchar_t* WidePtr(std::u16string& text) { return reinterpret_cast<wchar_t*
 inline std::u16string FromWide(const wchar_t* text, size_t length) {
   return std::u16string(reinterpret_cast<const char16_t*>(text), length);
 }
-inline std::u16string FromWide(const std::wstring& text) { return FromWide(text.data(), text.size()); }
+inline std::u16string FromWide(const std::wstring& text) {
+  return FromWide(text.data(), text.size());
+}
