@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -35,6 +36,8 @@ class BrokerOperations {
                           std::vector<std::pair<std::u16string, std::u16string>>& values) = 0;
   virtual bool CopyKeyTree(int32_t hive, const std::u16string& source,
                            const std::u16string& destination) = 0;
+  // Whether two key names name the same key, by the registry's own case rule.
+  virtual bool SameKeyName(std::u16string_view a, std::u16string_view b) = 0;
 
   // The vendor file area.
   virtual std::u16string AppDataRoot() = 0;

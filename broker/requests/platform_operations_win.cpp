@@ -46,6 +46,9 @@ class WindowsBrokerOperations final : public BrokerOperations {
   bool CopyKeyTree(int32_t h, const Text& s, const Text& d) override {
     return ::CopyKeyTree(h, s, d);
   }
+  bool SameKeyName(std::u16string_view a, std::u16string_view b) override {
+    return ::SameKeyName(a, b);
+  }
 
   Text AppDataRoot() override { return RoamingAppDataFolder(); }
   bool ReadWholeFile(const Text& p, std::vector<uint8_t>& b) override {

@@ -1,6 +1,8 @@
 #include "broker/requests/request_table.h"
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "broker/common/debug_log.h"
@@ -29,12 +31,30 @@ bool IsRegistryWrite(int32_t kind) {
 
 S OkOr(bool ok, S failure) { return ok ? S::Success : failure; }
 
-// Compared as the policy compares keys: normalised and ASCII lower-cased.
-bool IsSameOrBelow(const std::u16string& key, const std::u16string& ancestor) {
-  const std::u16string k = AsciiLower(NormalizeKeyPath(key));
-  const std::u16string a = AsciiLower(NormalizeKeyPath(ancestor));
-  return k.size() >= a.size() && k.compare(0, a.size(), a) == 0 &&
-         (k.size() == a.size() || k[a.size()] == u'\\');
+std::vector<std::u16string_view> KeyComponents(std::u16string_view normalized) {
+  std::vector<std::u16string_view> parts;
+  size_t start = 0;
+  while (start <= normalized.size()) {
+    const size_t end = std::min(normalized.find(u'\\', start), normalized.size());
+    parts.push_back(normalized.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+// Component by component with the registry's own case rule, which folds every letter and
+// not only the ASCII ones: Vantrel\ä\x lies below Vantrel\Ä.
+bool IsStrictlyBelow(const std::u16string& key, const std::u16string& ancestor,
+                     BrokerOperations& ops) {
+  const std::u16string k = NormalizeKeyPath(key);
+  const std::u16string a = NormalizeKeyPath(ancestor);
+  const auto keyParts = KeyComponents(k);
+  const auto ancestorParts = KeyComponents(a);
+  if (keyParts.size() <= ancestorParts.size()) return false;
+  for (size_t i = 0; i < ancestorParts.size(); ++i) {
+    if (!ops.SameKeyName(keyParts[i], ancestorParts[i])) return false;
+  }
+  return true;
 }
 
 S CopyTree(int32_t hive, const std::u16string& source, const std::u16string& destination,
@@ -47,8 +67,9 @@ S CopyTree(int32_t hive, const std::u16string& source, const std::u16string& des
     return S::Denied;
   }
   // A copy into the source's own subtree would keep copying what it has just copied; it is
-  // answered as a failed copy without touching the registry.
-  if (IsSameOrBelow(destination, source)) return S::NotFound;
+  // answered as a failed copy without touching the registry. A copy onto the key itself
+  // only rewrites what is there.
+  if (IsStrictlyBelow(destination, source, ops)) return S::NotFound;
   return OkOr(ops.CopyKeyTree(hive, source, destination), S::NotFound);
 }
 

@@ -95,6 +95,25 @@ TEST_F(Binding, ExceptionLeavesStatusFailedAndStillReplies) {
       << "the status starts as Failed, not Success";
 }
 
+TEST_F(Binding, ReplyBeyondTheMessageLimitIsAnsweredAsFailed) {
+  // The largest text that fits goes out whole, at exactly the 64 MiB limit; one unit more
+  // would make a message no receiver accepts, so it becomes a failed request.
+  const size_t most = MsgParamConverter<7>::MaxReplyUnits;
+  ASSERT_EQ(Deliver(Request(0, std::u16string(most, u'x'))), IpcResult::Ok);
+  ASSERT_EQ(transport.written.size(), size_t{wire::MaxTotalWords} * wire::WordBytes);
+  EXPECT_EQ(WordAt(transport.written, 3), uint64_t{wire::MaxTotalWords});
+  EXPECT_EQ(WordAt(transport.written, 7), 0u) << "status Success";
+  transport.written.clear();
+
+  ASSERT_EQ(Deliver(Request(0, std::u16string(most + 1, u'x'))), IpcResult::Ok)
+      << "the connection serves on";
+  EXPECT_EQ(transport.written, EncodeMessage(7, {MakeInt32Param(3), MakeWStringParam(u"")}));
+  transport.written.clear();
+
+  ASSERT_EQ(Deliver(Request(0, u"next")), IpcResult::Ok);
+  EXPECT_EQ(transport.written, EncodeMessage(7, {MakeInt32Param(0), MakeWStringParam(u"next")}));
+}
+
 TEST_F(Binding, FailedReplyWriteEndsTheLoop) {
   transport.failWrites = true;
   EXPECT_EQ(Deliver(Request(1)), IpcResult::WriteFailed);

@@ -71,6 +71,17 @@ class StandInOperations final : public BrokerOperations {
     calls.push_back("CopyKeyTree");
     return s != u"Software\\Vantrel\\Gone";
   }
+  // Folds ASCII and Latin-1 letters, enough for the rows below.
+  bool SameKeyName(std::u16string_view a, std::u16string_view b) override {
+    auto fold = [](char16_t c) -> char16_t {
+      const bool lower = (c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7);
+      return lower ? static_cast<char16_t>(c - 0x20) : c;
+    };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char16_t x, char16_t y) {
+             return fold(x) == fold(y);
+           });
+  }
   Text AppDataRoot() override {
     calls.push_back("AppDataRoot");
     return root;
@@ -154,7 +165,11 @@ TEST_F(RequestTable, StatusesRepliesAndLogLines) {
       {20, 0, Vendor + u"\\A", Vendor + u"\\AB", u"", 0, u"", "", "a sibling is not a subtree"},
       {20, 0, Vendor + u"\\Gone", Vendor + u"\\Copy", u"", 1, u"", "", "missing source"},
       {20, 0, Vendor, u"software\\VANTREL\\\\Copy", u"", 1, u"", "", "into its own subtree"},
-      {20, 0, Vendor, Vendor + u"\\", u"", 1, u"", "", "onto itself"},
+      {20, 0, Vendor + u"\\\u00C4", Vendor + u"\\\u00E4\\x", u"", 1, u"", "",
+       "into its own subtree, spelled with another non-ASCII case"},
+      {20, 0, Vendor + u"\\\u00C4", Vendor + u"\\\u00E4x", u"", 0, u"", "",
+       "a sibling that shares a non-ASCII prefix"},
+      {20, 0, Vendor, Vendor + u"\\", u"", 0, u"", "", "onto itself only rewrites what is there"},
       {20, 1, Vendor, Vendor, u"", 2, u"", "[VantrelBroker] copy tree denied\n",
        "destination in the read-only hive"},
       {14, 0, u"C:\\Users\\u\\AppData\\Roaming\\vantrel\\f", u"", u"", 0, u"00ab10", "",

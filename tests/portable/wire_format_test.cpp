@@ -208,8 +208,33 @@ TEST(WireFormat, NegativeStringLengthSkipsOnlyTheLengthWord) {
   EXPECT_EQ(d.message.params[0].value, 7);
 }
 
+TEST(WireFormat, StringLengthsNearTwoToTheThirtyFirstAreSkippedInEitherWidth) {
+  // No data words follow the length: the string would run past the trailer, so only its
+  // length word is consumed and the Int32 after it is the one parameter. In the 32-bit
+  // build a byte count computed in size_t used to wrap for the wide lengths.
+  struct Case {
+    uint32_t typeWord;
+    uint32_t length;
+  };
+  const Case cases[] = {
+      {25u | wire::WideStringFlag, 0x7FFFFFFF}, {25u | wire::WideStringFlag, 0x7FFFFFFD},
+      {25u | wire::WideStringFlag, 0x7FFFFFFC}, {25u | wire::WideStringFlag, 0x40000000},
+      {24u | wire::WideStringFlag, 0x7FFFFFFF}, {23u | wire::ByteStringFlag, 0x7FFFFFFF},
+      {26u | wire::ByteStringFlag, 0x7FFFFFF9}, {22u | wire::ByteStringFlag, 0x7FFFFFF8},
+  };
+  for (const Case& c : cases) {
+    const Bytes b = WordsToBytes({wire::HeaderMagic, 6, 2, 10, c.typeWord, 2,
+                                  wire::TypesEndMarker, c.length, 7, wire::TrailerMagic});
+    Decoded d;
+    ASSERT_EQ(d.Feed(b), DecodeResult::Complete) << std::hex << c.typeWord << " " << c.length;
+    ASSERT_EQ(d.message.paramCount, 1u) << std::hex << c.length;
+    EXPECT_EQ(d.message.params[0].value, 7) << std::hex << c.length;
+  }
+}
+
 TEST(WireFormat, NoValueIsReadBeyondTheDeclaredTotal) {
-  // A string whose length runs past T would otherwise swallow the next message's bytes.
+  // A string whose length runs past T is skipped; its data word then stands where the
+  // trailer should, so the message is refused instead of swallowing the next one's bytes.
   Bytes lying = EncodeMessage(6, {MakeWStringParam(u"ab")});
   PutWord(lying, 6, 8);  // 8 units = 2 data words, but T leaves room for 1
   const Bytes next = EncodeMessage(6, {MakeInt32Param(1)});
