@@ -116,9 +116,9 @@ TEST_F(Registry, SameKeyNameFoldsCaseAsTheRegistryDoes) {
   // Each pair: a key created under one name, opened under the other. The guard against a
   // copy into its own subtree relies on SameKeyName agreeing with what the registry opens.
   const std::pair<std::u16string, std::u16string> pairs[] = {
-      {u"Abc", u"aBC"},           {u"\u00C4", u"\u00E4"}, {u"\u03A3", u"\u03C3"},
-      {u"\u0414", u"\u0434"},   {u"\u00DF", u"SS"},      {u"\u0130", u"i"},
-      {u"\u212A", u"k"},         {u"\u00E9", u"e\u0301"}, {u"\u01C4", u"\u01C6"},
+      {u"Abc", u"aBC"},       {u"\u00C4", u"\u00E4"},  {u"\u03A3", u"\u03C3"},
+      {u"\u0414", u"\u0434"}, {u"\u00DF", u"SS"},      {u"\u0130", u"i"},
+      {u"\u212A", u"k"},      {u"\u00E9", u"e\u0301"}, {u"\u01C4", u"\u01C6"},
       {u"x", u"y"},
   };
   for (size_t i = 0; i < std::size(pairs); ++i) {
@@ -183,8 +183,8 @@ TEST_F(Registry, KeyPathReachesTheRegistryExactlyAsReceived) {
   ASSERT_TRUE(WriteStringValue(0, base, u"v", u"x"));
   for (const std::u16string& raw : {u"\\" + base, base + u"\\\\"}) {
     UniqueRegKey direct;
-    const bool opens = RegOpenKeyExW(HKEY_CURRENT_USER, WidePtr(raw), 0, KEY_READ, direct.put()) ==
-                       ERROR_SUCCESS;
+    const bool opens =
+        RegOpenKeyExW(HKEY_CURRENT_USER, WidePtr(raw), 0, KEY_READ, direct.put()) == ERROR_SUCCESS;
     std::u16string text;
     EXPECT_EQ(ReadStringValue(0, raw, u"v", text), opens);
     EXPECT_EQ(KeyExists(0, raw), opens);
