@@ -15,7 +15,7 @@ TEST(PipeTransport, ClientConnectingBeforeConnectIsAccepted) {
   UniqueFileHandle client = OpenPipeClient(path);
   ASSERT_TRUE(client.valid());
   PipeTransportWithMessagePump transport;
-  EXPECT_TRUE(transport.Connect(server, true)) << "ERROR_PIPE_CONNECTED counts as connected";
+  EXPECT_TRUE(transport.Connect(UniqueFileHandle(server), true)) << "ERROR_PIPE_CONNECTED counts as connected";
 }
 
 TEST(PipeTransport, LargeWriteArrivesInReadsOfAtMost4096Bytes) {
@@ -28,7 +28,7 @@ TEST(PipeTransport, LargeWriteArrivesInReadsOfAtMost4096Bytes) {
   std::thread peer([&] {
     WaitNamedPipeW(path.c_str(), 5000);
     PipeTransportWithMessagePump client;
-    ASSERT_TRUE(client.Attach(OpenPipeClient(path, FILE_FLAG_OVERLAPPED).release()));
+    ASSERT_TRUE(client.Attach(OpenPipeClient(path, FILE_FLAG_OVERLAPPED)));
     EXPECT_TRUE(client.Write(sent.data(), sent.size()));
     EXPECT_TRUE(client.Write(sent.data(), 0)) << "a zero-byte write succeeds at once";
     // Keep the end open until the server has read everything.
@@ -37,7 +37,7 @@ TEST(PipeTransport, LargeWriteArrivesInReadsOfAtMost4096Bytes) {
   });
 
   PipeTransportWithMessagePump transport;
-  ASSERT_TRUE(transport.Connect(server, true));
+  ASSERT_TRUE(transport.Connect(UniqueFileHandle(server), true));
   std::vector<uint8_t> received;
   while (received.size() < sent.size()) {
     size_t count = 0;
@@ -60,8 +60,8 @@ TEST(PipeTransport, OperationsWithoutAHandleFailAtOnce) {
   EXPECT_EQ(count, 4096u);
   const uint8_t byte = 1;
   EXPECT_FALSE(transport.Write(&byte, 1));
-  EXPECT_FALSE(transport.Connect(INVALID_HANDLE_VALUE, true));
-  EXPECT_FALSE(transport.Attach(INVALID_HANDLE_VALUE));
+  EXPECT_FALSE(transport.Connect(UniqueFileHandle(), true));
+  EXPECT_FALSE(transport.Attach(UniqueFileHandle()));
   transport.Close();
 }
 
@@ -71,7 +71,7 @@ TEST(PipeTransport, ReadFailsWhenThePeerCloses) {
   ASSERT_NE(server, INVALID_HANDLE_VALUE);
   UniqueFileHandle client = OpenPipeClient(path);
   PipeTransportWithMessagePump transport;
-  ASSERT_TRUE(transport.Connect(server, true));
+  ASSERT_TRUE(transport.Connect(UniqueFileHandle(server), true));
   client.reset();
   size_t count = 1;
   EXPECT_EQ(transport.Read(count), nullptr);
