@@ -13,6 +13,8 @@ namespace {
 // Points one import of this test program at a replacement while the object lives, so a test
 // can see the arguments the statically linked transport passes to the system.
 class ImportPatch {
+  using Address = decltype(IMAGE_THUNK_DATA{}.u1.Function);  // pointer-sized in either build
+
  public:
   ImportPatch(const char* dll, const char* function, void* replacement) {
     auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
@@ -32,7 +34,7 @@ class ImportPatch {
         if (std::strcmp(reinterpret_cast<const char*>(byName->Name), function) != 0) continue;
         slot_ = &slots->u1.Function;
         original_ = *slot_;
-        Write(reinterpret_cast<decltype(original_)>(replacement));
+        Write(reinterpret_cast<Address>(replacement));
         return;
       }
     }
@@ -44,14 +46,14 @@ class ImportPatch {
   void* original() const { return reinterpret_cast<void*>(original_); }
 
  private:
-  void Write(decltype(IMAGE_THUNK_DATA{}.u1.Function) value) {
+  void Write(Address value) {
     DWORD old = 0;
     VirtualProtect(slot_, sizeof *slot_, PAGE_READWRITE, &old);
     *slot_ = value;
     VirtualProtect(slot_, sizeof *slot_, old, &old);
   }
-  decltype(IMAGE_THUNK_DATA{}.u1.Function) * slot_ = nullptr;
-  decltype(IMAGE_THUNK_DATA{}.u1.Function) original_ = 0;
+  Address* slot_ = nullptr;
+  Address original_ = 0;
 };
 
 using MsgWaitFunction = DWORD(WINAPI*)(DWORD, const HANDLE*, BOOL, DWORD, DWORD);
