@@ -13,6 +13,10 @@
 class PipeTransportWithMessagePump final : public ipc::Transport {
  public:
   static constexpr DWORD ReadChunk = 4096;
+  // Every kind of queued input, touch and pointer input included. Spelled out because the
+  // Windows 7 version macro the build keeps (so that no later API slips in) leaves QS_TOUCH and
+  // QS_POINTER out of the header's QS_ALLINPUT, which would then be 0x4FF.
+  static constexpr DWORD AllInputWakeMask = 0x1CFF;
 
   PipeTransportWithMessagePump() = default;
   PipeTransportWithMessagePump(const PipeTransportWithMessagePump&) = delete;

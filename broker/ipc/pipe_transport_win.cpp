@@ -16,7 +16,8 @@ void DispatchQueuedMessages() {
 bool WaitForEvent(HANDLE event, bool pump) {
   if (!pump) return WaitForSingleObject(event, INFINITE) == WAIT_OBJECT_0;
   for (;;) {
-    const DWORD r = MsgWaitForMultipleObjects(1, &event, FALSE, INFINITE, QS_ALLINPUT);
+    const DWORD r = MsgWaitForMultipleObjects(1, &event, FALSE, INFINITE,
+                                              PipeTransportWithMessagePump::AllInputWakeMask);
     if (r == WAIT_OBJECT_0) return true;
     if (r != WAIT_OBJECT_0 + 1) return false;
     DispatchQueuedMessages();
