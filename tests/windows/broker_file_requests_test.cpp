@@ -22,6 +22,8 @@ class BrokerFileRequests : public BrokerSession {
       SetFileAttributesW(WidePtr(f), FILE_ATTRIBUTE_NORMAL);
       DeleteFileW(WidePtr(f));
     }
+    for (const auto& f : strays) DeleteFileW(WidePtr(f));
+    for (const auto* sub : {u"\\sub", u"\\x"}) RemoveDirectoryW(WidePtr(outDir + sub));
     RemoveDirectoryW(WidePtr(outDir + u"\\a\\b"));
     RemoveDirectoryW(WidePtr(outDir + u"\\a"));
     RemoveDirectoryW(WidePtr(outDir));
@@ -32,6 +34,7 @@ class BrokerFileRequests : public BrokerSession {
     return bytes;
   }
   std::u16string temp, source, inTemp, outDir;
+  std::vector<std::u16string> strays;  // what a broker that failed a test might have left
 };
 
 TEST_F(BrokerFileRequests, CopyInOfAReadOnlySourceTwice) {
@@ -115,6 +118,8 @@ TEST_F(BrokerFileRequests, DeviceNamesAndTrimmedDotSegmentsAreRefused) {
       {22, inTemp, out + u"\\x\\.. \\a.png"},
       {22, temp + u"\\.. \\src-" + tag + u".png", out + u"\\a.png"},
   };
+  for (const Row& r : copyIn) strays.push_back(r.to);
+  for (const Row& r : exports) strays.push_back(r.to);
   std::vector<std::string> expected;
   for (const Row& r : copyIn) {
     EXPECT_EQ(Ask(r.kind, 0, r.from, r.to)->status, 2);
@@ -124,7 +129,7 @@ TEST_F(BrokerFileRequests, DeviceNamesAndTrimmedDotSegmentsAreRefused) {
     EXPECT_EQ(Ask(r.kind, 0, r.from, r.to)->status, 2);
     expected.push_back("[VantrelBroker] file export denied: malformed key\n");
   }
-  ASSERT_TRUE(broker.WaitForLines(expected.size(), 10000));
+  EXPECT_TRUE(broker.WaitForLines(expected.size(), 10000));
   EXPECT_EQ(broker.Lines(), expected);
   EXPECT_EQ(GetFileAttributesW(WidePtr(out)), INVALID_FILE_ATTRIBUTES)
       << "no export created its destination folders";

@@ -17,8 +17,10 @@ class BrokerRequests : public BrokerSession {
     RegDeleteTreeW(HKEY_CURRENT_USER, WidePtr(key));
     RegDeleteKeyW(HKEY_CURRENT_USER, WidePtr(key));
     DeleteFileW(WidePtr(file));
+    for (const auto& f : strays) DeleteFileW(WidePtr(f));
   }
   std::u16string key, vendorDir, file;
+  std::vector<std::u16string> strays;  // what a broker that failed a test might have left
 };
 
 TEST_F(BrokerRequests, RegistryKindsEndToEnd) {
@@ -133,6 +135,8 @@ TEST_F(BrokerRequests, VendorFilePathsThatWouldLeaveTheFolderAreRefused) {
       {15, vendorDir + u"\\.", outside},
       {15, missingVendor, outside},
   };
+  strays = {escaped, vendorDir + u".tmp", missingVendor, missingVendor + u".tmp",
+            vendorDir + u"\\com\u00b9.txt"};
   std::vector<std::string> expectedLines;
   for (const Row& r : rows) {
     const auto reply = Ask(r.kind, 0, r.path, u"", u"00ab");
@@ -140,7 +144,7 @@ TEST_F(BrokerRequests, VendorFilePathsThatWouldLeaveTheFolderAreRefused) {
     EXPECT_EQ(reply->status, 2) << "kind " << r.kind << " was not refused";
     expectedLines.push_back(r.line);
   }
-  ASSERT_TRUE(broker.WaitForLines(expectedLines.size(), 10000));
+  EXPECT_TRUE(broker.WaitForLines(expectedLines.size(), 10000));
   EXPECT_EQ(broker.Lines(), expectedLines);
   EXPECT_EQ(GetFileAttributesW(WidePtr(escaped)), INVALID_FILE_ATTRIBUTES)
       << "nothing written beside the vendor folder through trimmed dot segments";
