@@ -170,8 +170,7 @@ AccessDecision CheckExport(std::u16string_view source, std::u16string_view desti
   }
   const std::u16string_view extension = PathExtension(l.source);
   bool listed = false;
-  for (const std::u16string_view allowed : ExportExtensions)
-    listed = listed || extension == allowed;
+  for (const std::u16string_view allowed : ExportExtensions) listed = listed || extension == allowed;
   if (!listed || PathExtension(l.destination) != extension) return AccessDecision::OutsideSubtree;
   if (!IsUnderRoot(l.source, l.root)) return AccessDecision::OutsideSubtree;
   if (!InRootForm(source, root) || FormOfPath(destination) == PathForm::Other) {
