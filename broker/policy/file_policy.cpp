@@ -186,7 +186,10 @@ bool MayExpandBeforeCheck(std::u16string_view path, std::u16string_view root) {
   if (path.empty() || ContainsNul(path) || !InRootForm(path, root)) return false;
   const std::u16string p = AsciiLower(NormalizeFilePath(path));
   if (OpensSomethingElse(p)) return false;
-  if (FormOfPath(root) == PathForm::Drive) return true;
+  if (FormOfPath(root) == PathForm::Drive) {
+    // Another drive letter may be a mapped network share, and nothing on it is below the root.
+    return p[0] == AsciiLower(root.substr(0, 1))[0];
+  }
   // A network path may name only the root's own server and share: the expansion itself would
   // contact any other host, offering the user's credentials.
   const std::u16string r = AsciiLower(NormalizeFilePath(root));

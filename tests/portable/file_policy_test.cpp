@@ -275,7 +275,9 @@ TEST(FilePolicy, WhatMayBeExpandedBeforeTheCheck) {
   const std::u16string share = u"\\\\srv\\share\\Temp";
   const Row rows[] = {
       {Temp + u"\\a.png", Temp, true, "in the exchange folder"},
-      {u"D:\\Pictures\\a.png", Temp, true, "any local drive path"},
+      {u"c:/Users/u/x.png", Temp, true, "the exchange folder's drive, any case and slash"},
+      {u"D:\\Pictures\\a.png", Temp, false,
+       "another drive may be a mapped share, and nothing on it lies below the root"},
       {u"\\\\srv\\share\\a.png", Temp, false, "another host"},
       {u"//srv/share/a.png", Temp, false, "another host, forward slashes"},
       {u"\\\\?\\C:\\a.png", Temp, false, "long-path form"},
