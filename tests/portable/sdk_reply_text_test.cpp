@@ -53,7 +53,9 @@ TEST(SdkReplyText, DecimalRepliesAreReadStrictly) {
     uint64_t value = 0;
     EXPECT_EQ(ParseDecimal(c.text, c.max, value), c.ok)
         << std::string(c.text.begin(), c.text.end());
-    if (c.ok) EXPECT_EQ(value, c.value);
+    if (c.ok) {
+      EXPECT_EQ(value, c.value);
+    }
   }
   EXPECT_EQ(FormatDecimal(0), u"0");
   EXPECT_EQ(FormatDecimal(UINT64_MAX), u"18446744073709551615");

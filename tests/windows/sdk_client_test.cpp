@@ -57,10 +57,10 @@ TEST_F(SdkClient, StartsTheBrokerUndebuggedAndCloseReportsItsExitCode) {
 
   // The same question of a broker that is followed as a debuggee says yes.
   const std::wstring name = peer::FreshPipeName();
-  peer::BrokerProcess debugged;
+  peer::BrokerProcess follower;
   ASSERT_TRUE(
-      debugged.Start(peer::ProgramFolder() + L"VantrelBroker.exe", name, GetCurrentProcessId()));
-  UniqueHandle other{OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, debugged.processId())};
+      follower.Start(peer::ProgramFolder() + L"VantrelBroker.exe", name, GetCurrentProcessId()));
+  UniqueHandle other{OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, follower.processId())};
   BOOL followed = FALSE;
   ASSERT_TRUE(CheckRemoteDebuggerPresent(other.get(), &followed));
   EXPECT_TRUE(followed) << "the check tells a debugged broker apart";
@@ -93,8 +93,11 @@ TEST_F(SdkClient, RegistryCallsDecodeTheirReplies) {
   ASSERT_EQ(client.ListValues(Hive::CurrentUser, key, values), Status::Success);
   ASSERT_EQ(values.size(), 3u);
   for (const auto& v : values) {
-    if (v.name == u"S") EXPECT_EQ(v.text, u"two words");
-    if (v.name == u"D") EXPECT_EQ(v.text, u"") << "a number is listed without text";
+    if (v.name == u"S") {
+      EXPECT_EQ(v.text, u"two words");
+    } else if (v.name == u"D") {
+      EXPECT_EQ(v.text, u"") << "a number is listed without text";
+    }
   }
   EXPECT_EQ(client.SetString(Hive::CurrentUser, key + u"\\b", u"v", u""), Status::Success);
   EXPECT_EQ(client.SetString(Hive::CurrentUser, key + u"\\a", u"v", u"1"), Status::Success);
@@ -225,8 +228,11 @@ TEST_F(SdkClient, TheCInterfaceHandsOverBlocksThatVantrelFreeReleases) {
     const vantrel_value& v = values->items[i];
     EXPECT_EQ(v.name.length, 1u);
     EXPECT_EQ(v.name.text[1], L'\0');
-    if (v.name.text[0] == L'N') EXPECT_STREQ(v.text.text, L"text");
-    if (v.name.text[0] == L'D') EXPECT_EQ(v.text.length, 0u);
+    if (v.name.text[0] == L'N') {
+      EXPECT_STREQ(v.text.text, L"text");
+    } else {
+      EXPECT_EQ(v.text.length, 0u) << "the number D is listed without text";
+    }
   }
   vantrel_free(values);
   vantrel_list* keys = nullptr;
