@@ -41,7 +41,8 @@ set(CPACK_PACKAGE_DIRECTORY ${PROJECT_SOURCE_DIR}/dist)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_COMPONENTS_ALL release)
 set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
-set(CPACK_STRIP_FILES OFF)
+# Release programs and library without debug information.
+set(CPACK_STRIP_FILES ON)
 include(CPack)
 
 # The package test makes its own zip in the build tree, unpacks it and checks it.

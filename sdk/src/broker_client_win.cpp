@@ -199,7 +199,9 @@ bool BrokerClient::connected() const noexcept {
 }
 
 uint32_t BrokerClient::broker_process_id() const noexcept {
-  return state_ ? state_->brokerProcessId : 0;
+  if (!state_) return 0;
+  std::lock_guard<std::mutex> hold(state_->lock);
+  return state_->brokerProcessId;
 }
 
 int32_t BrokerClient::Close(uint32_t timeoutMs) noexcept {

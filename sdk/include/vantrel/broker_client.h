@@ -1,4 +1,4 @@
-/* VantrelBroker SDK: the plain C interface, the stable surface for plug-ins (Windows, C89 or
+/* VantrelBroker SDK: the plain C interface, the stable surface for plug-ins (Windows, C99 or
  * later, any compiler that follows the platform's C calling convention).
  *
  * vantrel_start() starts the broker beside the plug-in and connects to it; each further call
