@@ -36,8 +36,8 @@ int main(int argc, char** argv) {
   Report("ping", vantrel_ping(client, TIMEOUT_MS));
 
   const wchar_t* key = L"Software\\Vantrel\\MinimalPlugin";
-  Report("set-string Greeting", vantrel_set_string(client, VANTREL_HKCU, key, L"Greeting",
-                                                   L"hello", TIMEOUT_MS));
+  Report("set-string Greeting",
+         vantrel_set_string(client, VANTREL_HKCU, key, L"Greeting", L"hello", TIMEOUT_MS));
   vantrel_string* greeting = NULL;
   s = vantrel_get_string(client, VANTREL_HKCU, key, L"Greeting", &greeting, TIMEOUT_MS);
   Report("get-string Greeting", s);

@@ -95,11 +95,9 @@ vantrel_status vantrel_ping(vantrel_client* client, uint32_t timeout_ms);
 
 /* Registry values and keys below the vendor's keys. */
 vantrel_status vantrel_get_string(vantrel_client* client, int32_t hive, const wchar_t* key,
-                                  const wchar_t* name, vantrel_string** value,
-                                  uint32_t timeout_ms);
+                                  const wchar_t* name, vantrel_string** value, uint32_t timeout_ms);
 vantrel_status vantrel_set_string(vantrel_client* client, int32_t hive, const wchar_t* key,
-                                  const wchar_t* name, const wchar_t* value,
-                                  uint32_t timeout_ms);
+                                  const wchar_t* name, const wchar_t* value, uint32_t timeout_ms);
 vantrel_status vantrel_get_dword(vantrel_client* client, int32_t hive, const wchar_t* key,
                                  const wchar_t* name, uint32_t* value, uint32_t timeout_ms);
 vantrel_status vantrel_set_dword(vantrel_client* client, int32_t hive, const wchar_t* key,
@@ -125,8 +123,8 @@ vantrel_status vantrel_copy_tree(vantrel_client* client, int32_t hive, const wch
                                  const wchar_t* to_key, uint32_t timeout_ms);
 
 /* Files of the vendor's application-data folder, as bytes. */
-vantrel_status vantrel_read_app_file(vantrel_client* client, const wchar_t* path,
-                                     uint8_t** data, size_t* size, uint32_t timeout_ms);
+vantrel_status vantrel_read_app_file(vantrel_client* client, const wchar_t* path, uint8_t** data,
+                                     size_t* size, uint32_t timeout_ms);
 vantrel_status vantrel_write_app_file(vantrel_client* client, const wchar_t* path,
                                       const uint8_t* data, size_t size, uint32_t timeout_ms);
 vantrel_status vantrel_has_app_file(vantrel_client* client, const wchar_t* path,
@@ -143,16 +141,15 @@ vantrel_status vantrel_shell_open(vantrel_client* client, const wchar_t* target,
                                   uint32_t timeout_ms);
 
 /* A background HTTP check of a web address; poll until the state is no longer pending. */
-vantrel_status vantrel_url_check_start(vantrel_client* client, const wchar_t* url,
-                                       uint32_t* id, uint32_t timeout_ms);
+vantrel_status vantrel_url_check_start(vantrel_client* client, const wchar_t* url, uint32_t* id,
+                                       uint32_t timeout_ms);
 vantrel_status vantrel_url_check_poll(vantrel_client* client, uint32_t id,
                                       vantrel_url_outcome* outcome, uint32_t timeout_ms);
 
 /* Message 3: a private pipe whose server end the broker moves into process `process_id`.
  * VANTREL_SUCCESS when a pipe was handed over, VANTREL_FAILED when none was. */
 vantrel_status vantrel_open_plugin_channel(vantrel_client* client, uint32_t process_id,
-                                           vantrel_plugin_channel* channel,
-                                           uint32_t timeout_ms);
+                                           vantrel_plugin_channel* channel, uint32_t timeout_ms);
 
 /* Any request kind, with the arguments and the reply text as they travel. */
 vantrel_status vantrel_request(vantrel_client* client, int32_t kind, int32_t hive,
