@@ -80,11 +80,11 @@ Status Exchange(ClientState& state, int32_t id, std::vector<MsgParam>& params, i
   const bool written = state.connection.Write(reinterpret_cast<const uint8_t*>(words.data()),
                                               words.size() * sizeof(uint64_t), timeoutMs);
   state.words = encoder.TakeWords();
+  const ULONGLONG spent = GetTickCount64() - start;
   if (!written) {
     state.connection.Close();  // a message cut short leaves the stream unusable
-    return Status::Disconnected;
+    return spent >= timeoutMs ? Status::TimedOut : Status::Disconnected;
   }
-  const ULONGLONG spent = GetTickCount64() - start;
   const uint32_t left = spent >= timeoutMs ? 0 : static_cast<uint32_t>(timeoutMs - spent);
   switch (state.connection.Receive(reply, left)) {
     case ReadOutcome::Message:
