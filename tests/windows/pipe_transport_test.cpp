@@ -166,7 +166,7 @@ TEST(PipeTransport, PumpingWaitsWakeForAllInputAndDispatchWhileTheReadIsPending)
   PipeTransportWithMessagePump transport;
   transport.set_pump_messages(true);
   const UINT_PTR timer = SetTimer(nullptr, 0, 20, CountTick);
-  const bool connected = transport.Connect(server, true);
+  const bool connected = transport.Connect(UniqueFileHandle(server), true);
   size_t count = 0;
   const uint8_t* bytes = connected ? transport.Read(count) : nullptr;
   KillTimer(nullptr, timer);
