@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "broker/requests/text_encodings.h"
+#include "broker/common/text_encodings.h"
 #include "peer/peer_client.h"
 #include "peer/peer_commands.h"
 #include "peer/peer_demo.h"

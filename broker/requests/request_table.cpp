@@ -8,7 +8,7 @@
 #include "broker/common/debug_log.h"
 #include "broker/policy/file_policy.h"
 #include "broker/policy/registry_policy.h"
-#include "broker/requests/text_encodings.h"
+#include "broker/common/text_encodings.h"
 
 namespace {
 
