@@ -7,26 +7,27 @@
 
 #include "broker/common/protocol.h"
 
-// The narrow seam between the request table's decisions and the platform: every call the
-// table makes once a request has passed its check. Paths and keys arrive exactly as the
-// request carried them.
-class BrokerOperations {
+// What the request table needs of the platform, one narrow interface per area. The table
+// makes every check and writes every refusal line itself; these only answer queries and
+// carry out operations on what the table has already allowed. Paths and keys arrive exactly
+// as the table hands them over.
+
+// Registry (hive 1 is the machine hive, anything else the current user's).
+class RegistryOperations {
  public:
-  // Registry (hive 1 is the machine hive, anything else the current user's).
-  virtual bool ReadStringValue(int32_t hive, const std::u16string& key,
-                               const std::u16string& name, std::u16string& text) = 0;
-  virtual bool ReadDwordValue(int32_t hive, const std::u16string& key,
-                              const std::u16string& name, uint32_t& value) = 0;
-  virtual bool ReadQwordValue(int32_t hive, const std::u16string& key,
-                              const std::u16string& name, uint64_t& value) = 0;
-  virtual bool WriteStringValue(int32_t hive, const std::u16string& key,
-                                const std::u16string& name, const std::u16string& text) = 0;
-  virtual bool WriteDwordValue(int32_t hive, const std::u16string& key,
-                               const std::u16string& name, uint32_t value) = 0;
-  virtual bool WriteQwordValue(int32_t hive, const std::u16string& key,
-                               const std::u16string& name, uint64_t value) = 0;
-  virtual bool DeleteValue(int32_t hive, const std::u16string& key,
-                           const std::u16string& name) = 0;
+  virtual bool ReadStringValue(int32_t hive, const std::u16string& key, const std::u16string& name,
+                               std::u16string& text) = 0;
+  virtual bool ReadDwordValue(int32_t hive, const std::u16string& key, const std::u16string& name,
+                              uint32_t& value) = 0;
+  virtual bool ReadQwordValue(int32_t hive, const std::u16string& key, const std::u16string& name,
+                              uint64_t& value) = 0;
+  virtual bool WriteStringValue(int32_t hive, const std::u16string& key, const std::u16string& name,
+                                const std::u16string& text) = 0;
+  virtual bool WriteDwordValue(int32_t hive, const std::u16string& key, const std::u16string& name,
+                               uint32_t value) = 0;
+  virtual bool WriteQwordValue(int32_t hive, const std::u16string& key, const std::u16string& name,
+                               uint64_t value) = 0;
+  virtual bool DeleteValue(int32_t hive, const std::u16string& key, const std::u16string& name) = 0;
   virtual bool DeleteKey(int32_t hive, const std::u16string& key) = 0;
   virtual bool DeleteKeyTree(int32_t hive, const std::u16string& key) = 0;
   virtual bool KeyExists(int32_t hive, const std::u16string& key) = 0;
@@ -39,24 +40,69 @@ class BrokerOperations {
   // Whether two key names name the same key, by the registry's own case rule.
   virtual bool SameKeyName(std::u16string_view a, std::u16string_view b) = 0;
 
-  // The vendor file area.
+ protected:
+  ~RegistryOperations() = default;
+};
+
+// The vendor file area, the exchange folder and the file calls of copy in and export.
+class VendorFileOperations {
+ public:
+  // The roaming application-data folder; empty when it cannot be had.
   virtual std::u16string AppDataRoot() = 0;
+  // The exchange folder (local application data + "\Temp"); empty when it cannot be had.
+  virtual std::u16string ExchangeFolder() = 0;
+  // The path with its folder part in long form; unchanged wherever that cannot be had.
+  virtual std::u16string ExpandLongDirectory(const std::u16string& path) = 0;
+
   virtual bool ReadWholeFile(const std::u16string& path, std::vector<uint8_t>& bytes) = 0;
   virtual bool WriteFileAtomically(const std::u16string& path,
                                    const std::vector<uint8_t>& bytes) = 0;
+  // Whether the path can be reached at all; folders count.
   virtual bool FileExists(const std::u16string& path) = 0;
   // True when the file is gone afterwards (deleted, or already missing).
   virtual bool RemoveFile(const std::u16string& path) = 0;
-
-  // Requests with procedures of their own; each checks, logs and returns its status.
-  virtual BrokerStatus ShellOpen(const std::u16string& target) = 0;
-  virtual BrokerStatus CopyFileIn(const std::u16string& source,
-                                  const std::u16string& destination) = 0;
-  virtual BrokerStatus ExportFile(const std::u16string& source,
-                                  const std::u16string& destination) = 0;
-  virtual BrokerStatus StartHttpCheck(const std::u16string& url, std::u16string& reply) = 0;
-  virtual BrokerStatus PollHttpCheck(const std::u16string& id, std::u16string& reply) = 0;
+  // Copies, replacing an existing destination.
+  virtual bool CopyReplacing(const std::u16string& source, const std::u16string& destination) = 0;
+  // Leaves the file with normal attributes; a failure goes unnoticed.
+  virtual void ResetAttributes(const std::u16string& path) = 0;
+  // Creates one folder; one that exists already, or any failure, goes unnoticed.
+  virtual void CreateFolder(const std::u16string& path) = 0;
 
  protected:
-  ~BrokerOperations() = default;
+  ~VendorFileOperations() = default;
+};
+
+// What one shell open reports: the shell's result (above 32 on success) and the result of
+// the COM initialisation around it.
+struct ShellOpenResult {
+  std::intptr_t rc = 0;
+  uint32_t hrCoInit = 0;
+};
+
+class ShellOperations {
+ public:
+  // Opens an allowed target with the shell's "open" verb, COM initialised around the call.
+  virtual ShellOpenResult OpenWithShell(const std::u16string& target) = 0;
+
+ protected:
+  ~ShellOperations() = default;
+};
+
+// The process's URL checks: the bookkeeping behind kinds 23 and 24.
+class UrlCheckOperations {
+ public:
+  // Starts a check of a URL the policy has allowed; the identifier goes into the reply.
+  virtual BrokerStatus StartCheck(const std::u16string& url, std::u16string& reply) = 0;
+  virtual BrokerStatus PollCheck(const std::u16string& id, std::u16string& reply) = 0;
+
+ protected:
+  ~UrlCheckOperations() = default;
+};
+
+// Everything one request may reach, area by area.
+struct BrokerOperations {
+  RegistryOperations& registry;
+  VendorFileOperations& files;
+  ShellOperations& shell;
+  UrlCheckOperations& urlCheck;
 };

@@ -1,18 +1,19 @@
 #include <windows.h>
+#include <objbase.h>
+#include <shellapi.h>
 
 #include "broker/common/wide.h"
 #include "broker/files/vendor_files.h"
 #include "broker/registry/registry_operations.h"
-#include "broker/requests/file_requests.h"
 #include "broker/requests/platform_operations.h"
 #include "broker/urlcheck/http_check_service.h"
 
 namespace {
 
-class WindowsBrokerOperations final : public BrokerOperations {
- public:
-  using Text = std::u16string;
+using Text = std::u16string;
 
+class WindowsRegistryOperations final : public RegistryOperations {
+ public:
   bool ReadStringValue(int32_t h, const Text& k, const Text& n, Text& t) override {
     return ::ReadStringValue(h, k, n, t);
   }
@@ -49,8 +50,13 @@ class WindowsBrokerOperations final : public BrokerOperations {
   bool SameKeyName(std::u16string_view a, std::u16string_view b) override {
     return ::SameKeyName(a, b);
   }
+};
 
+class WindowsVendorFileOperations final : public VendorFileOperations {
+ public:
   Text AppDataRoot() override { return RoamingAppDataFolder(); }
+  Text ExchangeFolder() override { return CopyTempFolder(); }
+  Text ExpandLongDirectory(const Text& p) override { return ::ExpandLongDirectory(p); }
   bool ReadWholeFile(const Text& p, std::vector<uint8_t>& b) override {
     return ::ReadWholeFile(p, b);
   }
@@ -63,18 +69,35 @@ class WindowsBrokerOperations final : public BrokerOperations {
   bool RemoveFile(const Text& p) override {
     return DeleteFileW(WidePtr(p)) || GetLastError() == ERROR_FILE_NOT_FOUND;
   }
+  bool CopyReplacing(const Text& s, const Text& d) override {
+    return CopyFileW(WidePtr(s), WidePtr(d), FALSE) != FALSE;
+  }
+  void ResetAttributes(const Text& p) override {
+    SetFileAttributesW(WidePtr(p), FILE_ATTRIBUTE_NORMAL);
+  }
+  void CreateFolder(const Text& p) override { CreateDirectoryW(WidePtr(p), nullptr); }
+};
 
-  BrokerStatus ShellOpen(const Text& t) override { return ExecuteShellOpen(t); }
-  BrokerStatus CopyFileIn(const Text& s, const Text& d) override {
-    return ExecuteCopyFileIn(s, d);
+class WindowsShellOperations final : public ShellOperations {
+ public:
+  ShellOpenResult OpenWithShell(const Text& target) override {
+    const HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    AllowSetForegroundWindow(ASFW_ANY);
+    const auto rc = reinterpret_cast<INT_PTR>(
+        ShellExecuteW(nullptr, L"open", WidePtr(target), nullptr, nullptr, SW_SHOWNORMAL));
+    // Undone whether or not the shell call succeeded; a refused initialisation (COM already
+    // set up in another mode) is not undone.
+    if (SUCCEEDED(hr)) CoUninitialize();
+    return {rc, static_cast<uint32_t>(hr)};
   }
-  BrokerStatus ExportFile(const Text& s, const Text& d) override {
-    return ExecuteExportFile(s, d);
-  }
-  BrokerStatus StartHttpCheck(const Text& url, Text& reply) override {
+};
+
+class WindowsUrlCheckOperations final : public UrlCheckOperations {
+ public:
+  BrokerStatus StartCheck(const Text& url, Text& reply) override {
     return ProcessHttpCheckTable().Start(url, reply);
   }
-  BrokerStatus PollHttpCheck(const Text& id, Text& reply) override {
+  BrokerStatus PollCheck(const Text& id, Text& reply) override {
     return ProcessHttpCheckTable().Poll(id, reply);
   }
 };
@@ -82,6 +105,10 @@ class WindowsBrokerOperations final : public BrokerOperations {
 }  // namespace
 
 BrokerOperations& PlatformBrokerOperations() {
-  static WindowsBrokerOperations operations;
+  static WindowsRegistryOperations registry;
+  static WindowsVendorFileOperations files;
+  static WindowsShellOperations shell;
+  static WindowsUrlCheckOperations urlCheck;
+  static BrokerOperations operations{registry, files, shell, urlCheck};
   return operations;
 }

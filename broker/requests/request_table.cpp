@@ -1,22 +1,25 @@
 #include "broker/requests/request_table.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "broker/common/debug_log.h"
+#include "broker/common/text_encodings.h"
 #include "broker/policy/file_policy.h"
 #include "broker/policy/registry_policy.h"
-#include "broker/common/text_encodings.h"
+#include "broker/policy/url_policy.h"
 
 namespace {
 
 using S = BrokerStatus;
 using K = RequestKind;
 
-void LogRefusal(AccessDecision decision) {
-  DebugLog(std::string("[VantrelBroker] ") + AccessDecisionName(decision) + "\n");
+// prefix is empty, or names the operation with a trailing space ("file copy ").
+void LogRefusal(AccessDecision decision, const char* prefix = "") {
+  DebugLog(std::string("[VantrelBroker] ") + prefix + AccessDecisionName(decision) + "\n");
 }
 
 bool IsRegistryWrite(int32_t kind) {
@@ -45,20 +48,20 @@ std::vector<std::u16string_view> KeyComponents(std::u16string_view normalized) {
 // Component by component with the registry's own case rule, which folds every letter and
 // not only the ASCII ones: Vantrel\ä\x lies below Vantrel\Ä.
 bool IsStrictlyBelow(const std::u16string& key, const std::u16string& ancestor,
-                     BrokerOperations& ops) {
+                     RegistryOperations& registry) {
   const std::u16string k = NormalizeKeyPath(key);
   const std::u16string a = NormalizeKeyPath(ancestor);
   const auto keyParts = KeyComponents(k);
   const auto ancestorParts = KeyComponents(a);
   if (keyParts.size() <= ancestorParts.size()) return false;
   for (size_t i = 0; i < ancestorParts.size(); ++i) {
-    if (!ops.SameKeyName(keyParts[i], ancestorParts[i])) return false;
+    if (!registry.SameKeyName(keyParts[i], ancestorParts[i])) return false;
   }
   return true;
 }
 
 S CopyTree(int32_t hive, const std::u16string& source, const std::u16string& destination,
-           BrokerOperations& ops) {
+           RegistryOperations& registry) {
   // Both checks are made before either is looked at.
   const AccessDecision sourceDecision = CheckRegistryKey(hive, source, false);
   const AccessDecision destinationDecision = CheckRegistryKey(hive, destination, true);
@@ -69,47 +72,47 @@ S CopyTree(int32_t hive, const std::u16string& source, const std::u16string& des
   // A copy into the source's own subtree would keep copying what it has just copied; it is
   // answered as a failed copy without touching the registry. A copy onto the key itself
   // only rewrites what is there.
-  if (IsStrictlyBelow(destination, source, ops)) return S::NotFound;
-  return OkOr(ops.CopyKeyTree(hive, source, destination), S::NotFound);
+  if (IsStrictlyBelow(destination, source, registry)) return S::NotFound;
+  return OkOr(registry.CopyKeyTree(hive, source, destination), S::NotFound);
 }
 
 S RunAppFileKind(K kind, const std::u16string& path, const std::u16string& hexText,
-                 std::u16string& reply, BrokerOperations& ops) {
+                 std::u16string& reply, VendorFileOperations& files) {
   switch (kind) {
     case K::ReadAppFile: {
       std::vector<uint8_t> bytes;
-      if (!ops.ReadWholeFile(path, bytes)) return S::NotFound;
+      if (!files.ReadWholeFile(path, bytes)) return S::NotFound;
       EncodeHex(bytes, reply);  // into the reply's own storage
       return S::Success;
     }
     case K::WriteAppFile: {
       std::vector<uint8_t> bytes;
       if (!DecodeHex(hexText, bytes)) return S::BadRequest;
-      return OkOr(ops.WriteFileAtomically(path, bytes), S::Failed);
+      return OkOr(files.WriteFileAtomically(path, bytes), S::Failed);
     }
     case K::HasAppFile:
-      return OkOr(ops.FileExists(path), S::NotFound);
+      return OkOr(files.FileExists(path), S::NotFound);
     default:
-      return OkOr(ops.RemoveFile(path), S::Failed);
+      return OkOr(files.RemoveFile(path), S::Failed);
   }
 }
 
 S RunRegistryKind(int32_t kind, int32_t hive, const std::u16string& key,
                   const std::u16string& name, const std::u16string& text, std::u16string& reply,
-                  BrokerOperations& ops) {
+                  RegistryOperations& registry) {
   switch (static_cast<K>(kind)) {
-    case K::RemoveKey: return OkOr(ops.DeleteKey(hive, key), S::Failed);
-    case K::RemoveTree: return OkOr(ops.DeleteKeyTree(hive, key), S::Failed);
-    case K::HasKey: return OkOr(ops.KeyExists(hive, key), S::NotFound);
+    case K::RemoveKey: return OkOr(registry.DeleteKey(hive, key), S::Failed);
+    case K::RemoveTree: return OkOr(registry.DeleteKeyTree(hive, key), S::Failed);
+    case K::HasKey: return OkOr(registry.KeyExists(hive, key), S::NotFound);
     case K::ListSubkeys: {
       std::vector<std::u16string> names;
-      if (!ops.EnumSubkeys(hive, key, names)) return S::NotFound;
+      if (!registry.EnumSubkeys(hive, key, names)) return S::NotFound;
       reply = EncodeList(names);
       return S::Success;
     }
     case K::ListValues: {
       std::vector<std::pair<std::u16string, std::u16string>> values;
-      if (!ops.EnumValues(hive, key, values)) return S::NotFound;
+      if (!registry.EnumValues(hive, key, values)) return S::NotFound;
       std::vector<std::u16string> flat;
       flat.reserve(values.size() * 2);
       for (auto& [valueName, valueText] : values) {
@@ -130,29 +133,102 @@ S RunRegistryKind(int32_t kind, int32_t hive, const std::u16string& key,
   switch (static_cast<K>(kind)) {
     case K::GetString: {
       std::u16string value;
-      if (!ops.ReadStringValue(hive, key, name, value)) return S::NotFound;
+      if (!registry.ReadStringValue(hive, key, name, value)) return S::NotFound;
       reply = std::move(value);
       return S::Success;
     }
-    case K::SetString: return OkOr(ops.WriteStringValue(hive, key, name, text), S::Failed);
+    case K::SetString: return OkOr(registry.WriteStringValue(hive, key, name, text), S::Failed);
     case K::GetDword: {
       uint32_t value = 0;
-      if (!ops.ReadDwordValue(hive, key, name, value)) return S::NotFound;
+      if (!registry.ReadDwordValue(hive, key, name, value)) return S::NotFound;
       reply = FormatUnsigned32(value);
       return S::Success;
     }
     case K::SetDword:
-      return OkOr(ops.WriteDwordValue(hive, key, name, ParseDwordText(text)), S::Failed);
-    case K::RemoveValue: return OkOr(ops.DeleteValue(hive, key, name), S::Failed);
+      return OkOr(registry.WriteDwordValue(hive, key, name, ParseDwordText(text)), S::Failed);
+    case K::RemoveValue: return OkOr(registry.DeleteValue(hive, key, name), S::Failed);
     case K::GetQword: {
       uint64_t value = 0;
-      if (!ops.ReadQwordValue(hive, key, name, value)) return S::NotFound;
+      if (!registry.ReadQwordValue(hive, key, name, value)) return S::NotFound;
       reply = FormatUnsigned64(value);
       return S::Success;
     }
     default:
-      return OkOr(ops.WriteQwordValue(hive, key, name, ParseQwordText(text)), S::Failed);
+      return OkOr(registry.WriteQwordValue(hive, key, name, ParseQwordText(text)), S::Failed);
   }
+}
+
+// Copy in and export judge the path in the exchange folder in its long form, but ask for
+// that form only where the check could allow the path; anything else, a network or device
+// path above all, is judged as received.
+std::u16string ExpandForCheck(const std::u16string& path, const std::u16string& root,
+                              VendorFileOperations& files) {
+  return MayExpandBeforeCheck(path, root) ? files.ExpandLongDirectory(path) : path;
+}
+
+S CopyIn(const std::u16string& source, const std::u16string& destination,
+         VendorFileOperations& files) {
+  const std::u16string root = files.ExchangeFolder();
+  const std::u16string expanded = ExpandForCheck(destination, root, files);
+  const AccessDecision decision = CheckCopyIn(source, expanded, root);
+  if (decision != AccessDecision::Allow) {
+    LogRefusal(decision, "file copy ");
+    return S::Denied;
+  }
+  if (!files.FileExists(source)) return S::NotFound;
+  if (!files.CopyReplacing(source, expanded)) return S::Failed;
+  // A read-only source must not leave a copy that the next copy in cannot replace.
+  files.ResetAttributes(expanded);
+  return S::Success;
+}
+
+// C:\a\b\c\report.ext creates C:\a, C:\a\b, C:\a\b\c; the drive part never.
+void CreateDestinationFolders(const std::u16string& destination, VendorFileOperations& files) {
+  const size_t last = destination.rfind(u'\\');
+  if (last == std::u16string::npos || last <= 2) return;
+  const std::u16string folder = destination.substr(0, last);
+  for (size_t i = 3; i < folder.size(); ++i) {
+    if (folder[i] == u'\\') files.CreateFolder(folder.substr(0, i));
+  }
+  files.CreateFolder(folder);
+}
+
+S Export(const std::u16string& source, const std::u16string& destination,
+         VendorFileOperations& files) {
+  const std::u16string root = files.ExchangeFolder();
+  const std::u16string expanded = ExpandForCheck(source, root, files);
+  const AccessDecision decision = CheckExport(expanded, destination, root);
+  if (decision != AccessDecision::Allow) {
+    LogRefusal(decision, "file export ");
+    return S::Denied;
+  }
+  if (!files.FileExists(expanded)) return S::NotFound;
+  CreateDestinationFolders(destination, files);
+  return OkOr(files.CopyReplacing(expanded, destination), S::Failed);
+}
+
+S ShellOpen(const std::u16string& target, ShellOperations& shell) {
+  const AccessDecision decision = CheckShellOpenTarget(target);
+  if (decision != AccessDecision::Allow) {
+    LogRefusal(decision, "shell open ");
+    return S::Denied;  // COM and the shell are not touched
+  }
+  const ShellOpenResult result = shell.OpenWithShell(target);
+  if (result.rc > 32) return S::Success;
+  char line[160];
+  std::snprintf(line, sizeof line, "[VantrelBroker] ShellExecuteW failed: rc=%d hrCoInit=0x%08lX\n",
+                static_cast<int>(result.rc), static_cast<unsigned long>(result.hrCoInit));
+  DebugLog(line);
+  return S::Failed;
+}
+
+S StartUrlCheck(const std::u16string& url, std::u16string& reply, UrlCheckOperations& checks) {
+  const AccessDecision decision = CheckHttpUrl(url);
+  if (decision != AccessDecision::Allow) {
+    LogRefusal(decision, "http check ");
+    return S::Denied;  // no check table is touched
+  }
+  return checks.StartCheck(url, reply);
 }
 
 }  // namespace
@@ -165,15 +241,15 @@ BrokerStatus ExecuteBrokerRequest(int32_t kind, int32_t hive, const std::u16stri
     case K::Ping:
       reply = u"pong";
       return S::Success;
-    case K::ShellOpen: return ops.ShellOpen(arg1);
-    case K::UrlCheckStart: return ops.StartHttpCheck(arg1, reply);
-    case K::UrlCheckPoll: return ops.PollHttpCheck(arg1, reply);
-    case K::CopyFileIn: return ops.CopyFileIn(arg1, arg2);
-    case K::ExportFile: return ops.ExportFile(arg1, arg2);
-    case K::CopyTree: return CopyTree(hive, arg1, arg2, ops);
+    case K::ShellOpen: return ShellOpen(arg1, ops.shell);
+    case K::UrlCheckStart: return StartUrlCheck(arg1, reply, ops.urlCheck);
+    case K::UrlCheckPoll: return ops.urlCheck.PollCheck(arg1, reply);
+    case K::CopyFileIn: return CopyIn(arg1, arg2, ops.files);
+    case K::ExportFile: return Export(arg1, arg2, ops.files);
+    case K::CopyTree: return CopyTree(hive, arg1, arg2, ops.registry);
     case K::ReadAppFile: case K::WriteAppFile: case K::HasAppFile: case K::RemoveAppFile: {
       // Asked afresh each time: the folder may move while the broker runs.
-      const std::u16string root = ops.AppDataRoot();
+      const std::u16string root = ops.files.AppDataRoot();
       const AccessDecision decision = static_cast<K>(kind) == K::WriteAppFile
                                           ? CheckAppDataWrite(arg1, root)
                                           : CheckAppDataPath(arg1, root);
@@ -181,7 +257,7 @@ BrokerStatus ExecuteBrokerRequest(int32_t kind, int32_t hive, const std::u16stri
         LogRefusal(decision);
         return S::Denied;
       }
-      return RunAppFileKind(static_cast<K>(kind), arg1, arg3, reply, ops);
+      return RunAppFileKind(static_cast<K>(kind), arg1, arg3, reply, ops.files);
     }
     default: {
       const AccessDecision decision = CheckRegistryKey(hive, arg1, IsRegistryWrite(kind));
@@ -189,7 +265,7 @@ BrokerStatus ExecuteBrokerRequest(int32_t kind, int32_t hive, const std::u16stri
         LogRefusal(decision);
         return S::Denied;
       }
-      return RunRegistryKind(kind, hive, arg1, arg2, arg3, reply, ops);
+      return RunRegistryKind(kind, hive, arg1, arg2, arg3, reply, ops.registry);
     }
   }
 }

@@ -4,7 +4,6 @@
 #include <system_error>
 
 #include "broker/common/debug_log.h"
-#include "broker/policy/url_policy.h"
 #include "broker/common/text_encodings.h"
 
 bool ParseHttpCheckId(std::u16string_view text, uint32_t& id) {
@@ -19,11 +18,6 @@ bool ParseHttpCheckId(std::u16string_view text, uint32_t& id) {
 }
 
 BrokerStatus HttpCheckTable::Start(const std::u16string& url, std::u16string& reply) {
-  const AccessDecision decision = CheckHttpUrl(url);
-  if (decision != AccessDecision::Allow) {
-    DebugLog(std::string("[VantrelBroker] http check ") + AccessDecisionName(decision) + "\n");
-    return BrokerStatus::Denied;
-  }
   const uint64_t now = platform_.TickCount();
   std::lock_guard<std::mutex> lock(mutex_);
   for (auto it = checks_.begin(); it != checks_.end();) {

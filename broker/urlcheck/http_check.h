@@ -37,6 +37,7 @@ class HttpCheckTable {
  public:
   explicit HttpCheckTable(HttpCheckPlatform& platform) : platform_(platform) {}
 
+  // Starts a check of a URL that the policy has already allowed.
   BrokerStatus Start(const std::u16string& url, std::u16string& reply);
   BrokerStatus Poll(std::u16string_view idText, std::u16string& reply);
   // Called by a worker after all its network work.

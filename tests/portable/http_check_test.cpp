@@ -53,15 +53,14 @@ class UrlCheck : public ::testing::Test {
 using S = BrokerStatus;
 
 TEST_F(UrlCheck, IdentifiersCountFromOneAndRefusalsUseNone) {
-  EXPECT_EQ(Start(u"ftp://x/"), std::make_pair(S::Denied, std::u16string()));
-  EXPECT_EQ(g_lines, std::vector<std::string>{
-                         "[VantrelBroker] http check denied: outside Vantrel subtree\n"});
-  EXPECT_TRUE(platform.started.empty()) << "a refused URL starts no worker";
   platform.failStart = true;
   EXPECT_EQ(Start().first, S::Failed);
+  EXPECT_TRUE(g_lines.empty()) << "a worker that cannot start is not logged";
   platform.failStart = false;
   EXPECT_EQ(Start(), std::make_pair(S::Success, std::u16string(u"1")));
   EXPECT_EQ(Start(), std::make_pair(S::Success, std::u16string(u"2")));
+  EXPECT_EQ(platform.started.size(), 2u);
+  EXPECT_EQ(platform.started[0].first, u"http://127.0.0.1/") << "the worker gets the URL as given";
 }
 
 TEST_F(UrlCheck, FifthStartWhileFourRunIsRefused) {
