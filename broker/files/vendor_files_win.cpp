@@ -1,5 +1,5 @@
-#include <windows.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include "broker/common/unique_handle.h"
 #include "broker/common/wide.h"
@@ -45,8 +45,7 @@ bool WriteFileAtomically(const std::u16string& path, const std::vector<uint8_t>&
   bool ok = true;
   if (!bytes.empty()) {
     DWORD written = 0;
-    ok = WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                   nullptr) &&
+    ok = WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
          written == bytes.size();
   }
   ok = ok && FlushFileBuffers(file.get());
@@ -64,6 +63,9 @@ std::u16string ExpandLongDirectory(const std::u16string& path) {
   const size_t separator = path.find_last_of(u"\\/");
   if (separator == std::u16string::npos || separator == 0) return path;
   const std::u16string folder = path.substr(0, separator);
+  // No folder of MAX_PATH units or more can be opened without a long-path prefix, and Wine's
+  // GetLongPathNameW overruns a fixed stack buffer on paths of about a thousand units.
+  if (folder.size() >= MAX_PATH) return path;
   const DWORD needed = GetLongPathNameW(WidePtr(folder), nullptr, 0);
   if (needed == 0) return path;
   std::u16string longFolder(needed + 1, u'\0');

@@ -23,7 +23,14 @@ class Channel {
   IpcResult Receive(Handler* fallback) {
     IncomingMessage message;
     DecoderT decoder(&message);
-    const IpcResult result = Loop(decoder, message, fallback);
+    IpcResult result;
+    try {
+      result = Loop(decoder, message, fallback);
+    } catch (...) {
+      // Memory for a received message or its strings could not be had: the stream cannot
+      // be followed any further, so the connection ends as for a malformed message.
+      result = IpcResult::DecodeFailed;
+    }
     decoder.Release();
     message.Clear();
     return result;

@@ -22,11 +22,20 @@ DecodeResult Decoder::Run() {
   for (;;) {
     DecodeResult r;
     switch (state_) {
-      case DecoderState::Header: r = StepHeader(); break;
-      case DecoderState::Types: r = StepTypes(); break;
-      case DecoderState::Values: r = StepValues(); break;
-      case DecoderState::Trailer: r = StepTrailer(); break;
-      default: return DecodeResult::Invalid;  // a call after Complete without a reset
+      case DecoderState::Header:
+        r = StepHeader();
+        break;
+      case DecoderState::Types:
+        r = StepTypes();
+        break;
+      case DecoderState::Values:
+        r = StepValues();
+        break;
+      case DecoderState::Trailer:
+        r = StepTrailer();
+        break;
+      default:
+        return DecodeResult::Invalid;  // a call after Complete without a reset
     }
     if (r != DecodeResult::GoOn) return r;
   }
@@ -79,20 +88,24 @@ DecodeResult Decoder::StepValues() {
       }
       continue;
     }
-    const int32_t tag = static_cast<int32_t>(type & ~(bytes ? wire::ByteStringFlag
-                                                            : wire::WideStringFlag));
+    const int32_t tag =
+        static_cast<int32_t>(type & ~(bytes ? wire::ByteStringFlag : wire::WideStringFlag));
     const int32_t length = static_cast<int32_t>(ReadWord());
-    if (length < 0) continue;  // skipped: only its length word is consumed
-    const size_t payload = bytes ? static_cast<size_t>(length) : static_cast<size_t>(length) * 2;
-    const size_t dataBytes = (payload + 7) / 8 * wire::WordBytes;
-    if (dataBytes > valuesEnd_ - readOffset_) return DecodeResult::Invalid;
+    // A negative length, or data that would run past the trailer, skips the string: only its
+    // length word is consumed. Sizes are 64-bit so that a length near 2^31 cannot wrap in
+    // the 32-bit build.
+    if (length < 0) continue;
+    const uint64_t payload = bytes ? uint64_t{static_cast<uint32_t>(length)}
+                                   : uint64_t{static_cast<uint32_t>(length)} * 2;
+    const uint64_t dataBytes = (payload + 7) / 8 * wire::WordBytes;
+    if (dataBytes > valuesEnd_ - readOffset_) continue;
     const uint8_t* data = buffer_.data() + readOffset_;
     if (bytes) {
-      message_->AddByteString(tag, data, payload);
+      message_->AddByteString(tag, data, static_cast<size_t>(payload));
     } else {
       message_->AddWideString(tag, data, static_cast<size_t>(length));
     }
-    readOffset_ += dataBytes;
+    readOffset_ += static_cast<size_t>(dataBytes);
   }
   types_.clear();
   state_ = DecoderState::Trailer;

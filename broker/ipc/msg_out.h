@@ -5,6 +5,7 @@
 #include "broker/ipc/encoder.h"
 #include "broker/ipc/ipc_result.h"
 #include "broker/ipc/msg_param.h"
+#include "broker/ipc/wire_format.h"
 
 // The sending side of a channel: encodes one message and writes it in one call.
 // Parameter strings are moved into the message.
@@ -36,6 +37,8 @@ class MsgOut {
     encoder.Finish(messageId);
     const auto& words = encoder.words();
     if (words.empty()) return IpcResult::NoBuffer;
+    // Never write a message that a conforming receiver must refuse.
+    if (words.size() > static_cast<size_t>(wire::MaxTotalWords)) return IpcResult::EncodeFailed;
     const bool written = channel.transport->Write(reinterpret_cast<const uint8_t*>(words.data()),
                                                   words.size() * sizeof(uint64_t));
     return written ? IpcResult::Ok : IpcResult::WriteFailed;

@@ -1,5 +1,6 @@
 #pragma once
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
 static_assert(std::endian::native == std::endian::little,
@@ -19,4 +20,11 @@ inline constexpr int32_t MinTotalWords = 5;
 inline constexpr int32_t MaxTotalWords = 0x800000;  // 64 MiB
 inline constexpr int32_t HeaderWords = 4;
 inline constexpr size_t WordBytes = 8;
+
+// The most code units one wide string can carry in a message of `paramCount` parameters
+// whose other values take `otherValueWords` words, within the total limit.
+constexpr size_t MaxWideStringUnits(int32_t paramCount, int32_t otherValueWords) {
+  const int32_t fixedWords = HeaderWords + paramCount + 1 + otherValueWords + 1 + 1;
+  return static_cast<size_t>(MaxTotalWords - fixedWords) * (WordBytes / 2);
+}
 }  // namespace wire

@@ -33,6 +33,12 @@ bool CopyKeyTree(int32_t hive, const std::u16string& source, const std::u16strin
   return RegCopyTreeW(from.get(), nullptr, to.get()) == ERROR_SUCCESS;
 }
 
+bool SameKeyName(std::u16string_view a, std::u16string_view b) {
+  // Ordinal with the system's upper-case table, the rule the registry compares names by.
+  return CompareStringOrdinal(WideData(a), static_cast<int>(a.size()), WideData(b),
+                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
 bool EnumSubkeys(int32_t hive, const std::u16string& key, std::vector<std::u16string>& names) {
   UniqueRegKey k;
   if (OpenKey(hive, key, KEY_READ, k) != ERROR_SUCCESS) return false;

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,8 @@ bool DeleteKey(int32_t hive, const std::u16string& key);
 bool DeleteKeyTree(int32_t hive, const std::u16string& key);
 bool KeyExists(int32_t hive, const std::u16string& key);
 bool CopyKeyTree(int32_t hive, const std::u16string& source, const std::u16string& destination);
+// Whether two key names name the same key: the registry folds the case of every letter.
+bool SameKeyName(std::u16string_view a, std::u16string_view b);
 
 bool EnumSubkeys(int32_t hive, const std::u16string& key, std::vector<std::u16string>& names);
 bool EnumValues(int32_t hive, const std::u16string& key,

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -12,20 +13,19 @@
 class BrokerOperations {
  public:
   // Registry (hive 1 is the machine hive, anything else the current user's).
-  virtual bool ReadStringValue(int32_t hive, const std::u16string& key,
-                               const std::u16string& name, std::u16string& text) = 0;
-  virtual bool ReadDwordValue(int32_t hive, const std::u16string& key,
-                              const std::u16string& name, uint32_t& value) = 0;
-  virtual bool ReadQwordValue(int32_t hive, const std::u16string& key,
-                              const std::u16string& name, uint64_t& value) = 0;
-  virtual bool WriteStringValue(int32_t hive, const std::u16string& key,
-                                const std::u16string& name, const std::u16string& text) = 0;
-  virtual bool WriteDwordValue(int32_t hive, const std::u16string& key,
-                               const std::u16string& name, uint32_t value) = 0;
-  virtual bool WriteQwordValue(int32_t hive, const std::u16string& key,
-                               const std::u16string& name, uint64_t value) = 0;
-  virtual bool DeleteValue(int32_t hive, const std::u16string& key,
-                           const std::u16string& name) = 0;
+  virtual bool ReadStringValue(int32_t hive, const std::u16string& key, const std::u16string& name,
+                               std::u16string& text) = 0;
+  virtual bool ReadDwordValue(int32_t hive, const std::u16string& key, const std::u16string& name,
+                              uint32_t& value) = 0;
+  virtual bool ReadQwordValue(int32_t hive, const std::u16string& key, const std::u16string& name,
+                              uint64_t& value) = 0;
+  virtual bool WriteStringValue(int32_t hive, const std::u16string& key, const std::u16string& name,
+                                const std::u16string& text) = 0;
+  virtual bool WriteDwordValue(int32_t hive, const std::u16string& key, const std::u16string& name,
+                               uint32_t value) = 0;
+  virtual bool WriteQwordValue(int32_t hive, const std::u16string& key, const std::u16string& name,
+                               uint64_t value) = 0;
+  virtual bool DeleteValue(int32_t hive, const std::u16string& key, const std::u16string& name) = 0;
   virtual bool DeleteKey(int32_t hive, const std::u16string& key) = 0;
   virtual bool DeleteKeyTree(int32_t hive, const std::u16string& key) = 0;
   virtual bool KeyExists(int32_t hive, const std::u16string& key) = 0;
@@ -35,6 +35,8 @@ class BrokerOperations {
                           std::vector<std::pair<std::u16string, std::u16string>>& values) = 0;
   virtual bool CopyKeyTree(int32_t hive, const std::u16string& source,
                            const std::u16string& destination) = 0;
+  // Whether two key names name the same key, by the registry's own case rule.
+  virtual bool SameKeyName(std::u16string_view a, std::u16string_view b) = 0;
 
   // The vendor file area.
   virtual std::u16string AppDataRoot() = 0;

@@ -1,6 +1,6 @@
-#include <windows.h>
 #include <objbase.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <string>
@@ -9,6 +9,7 @@
 #include "broker/common/wide.h"
 #include "broker/files/vendor_files.h"
 #include "broker/policy/file_policy.h"
+#include "broker/policy/long_form_policy.h"
 #include "broker/policy/url_policy.h"
 #include "broker/requests/file_requests.h"
 
@@ -33,6 +34,12 @@ void CreateDestinationFolders(const std::u16string& destination) {
   CreateDirectoryW(WidePtr(folder), nullptr);
 }
 
+// The long form is asked for only where the check could allow the path (see
+// MayExpandLongForm); anything else is judged as received.
+std::u16string ExpandForCheck(const std::u16string& path, const std::u16string& root) {
+  return MayExpandLongForm(path, root) ? ExpandLongDirectory(path) : path;
+}
+
 }  // namespace
 
 BrokerStatus ExecuteShellOpen(const std::u16string& target) {
@@ -55,8 +62,9 @@ BrokerStatus ExecuteShellOpen(const std::u16string& target) {
 }
 
 BrokerStatus ExecuteCopyFileIn(const std::u16string& source, const std::u16string& destination) {
-  const std::u16string expanded = ExpandLongDirectory(destination);
-  const AccessDecision decision = CheckCopyIn(source, expanded, CopyTempFolder());
+  const std::u16string root = CopyTempFolder();
+  const std::u16string expanded = ExpandForCheck(destination, root);
+  const AccessDecision decision = CheckCopyIn(source, expanded, root);
   if (decision != AccessDecision::Allow) {
     LogRefusal("file copy ", decision);
     return BrokerStatus::Denied;
@@ -69,8 +77,9 @@ BrokerStatus ExecuteCopyFileIn(const std::u16string& source, const std::u16strin
 }
 
 BrokerStatus ExecuteExportFile(const std::u16string& source, const std::u16string& destination) {
-  const std::u16string expanded = ExpandLongDirectory(source);
-  const AccessDecision decision = CheckExport(expanded, destination, CopyTempFolder());
+  const std::u16string root = CopyTempFolder();
+  const std::u16string expanded = ExpandForCheck(source, root);
+  const AccessDecision decision = CheckExport(expanded, destination, root);
   if (decision != AccessDecision::Allow) {
     LogRefusal("file export ", decision);
     return BrokerStatus::Denied;

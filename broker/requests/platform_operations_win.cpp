@@ -46,6 +46,9 @@ class WindowsBrokerOperations final : public BrokerOperations {
   bool CopyKeyTree(int32_t h, const Text& s, const Text& d) override {
     return ::CopyKeyTree(h, s, d);
   }
+  bool SameKeyName(std::u16string_view a, std::u16string_view b) override {
+    return ::SameKeyName(a, b);
+  }
 
   Text AppDataRoot() override { return RoamingAppDataFolder(); }
   bool ReadWholeFile(const Text& p, std::vector<uint8_t>& b) override {
@@ -62,12 +65,8 @@ class WindowsBrokerOperations final : public BrokerOperations {
   }
 
   BrokerStatus ShellOpen(const Text& t) override { return ExecuteShellOpen(t); }
-  BrokerStatus CopyFileIn(const Text& s, const Text& d) override {
-    return ExecuteCopyFileIn(s, d);
-  }
-  BrokerStatus ExportFile(const Text& s, const Text& d) override {
-    return ExecuteExportFile(s, d);
-  }
+  BrokerStatus CopyFileIn(const Text& s, const Text& d) override { return ExecuteCopyFileIn(s, d); }
+  BrokerStatus ExportFile(const Text& s, const Text& d) override { return ExecuteExportFile(s, d); }
   BrokerStatus StartHttpCheck(const Text& url, Text& reply) override {
     return ProcessHttpCheckTable().Start(url, reply);
   }

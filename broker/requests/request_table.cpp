@@ -1,6 +1,8 @@
 #include "broker/requests/request_table.h"
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "broker/common/debug_log.h"
@@ -19,8 +21,12 @@ void LogRefusal(AccessDecision decision) {
 
 bool IsRegistryWrite(int32_t kind) {
   switch (static_cast<K>(kind)) {
-    case K::SetString: case K::SetDword: case K::RemoveValue: case K::RemoveKey:
-    case K::RemoveTree: case K::SetQword:
+    case K::SetString:
+    case K::SetDword:
+    case K::RemoveValue:
+    case K::RemoveKey:
+    case K::RemoveTree:
+    case K::SetQword:
       return true;
     default:
       return false;
@@ -29,12 +35,30 @@ bool IsRegistryWrite(int32_t kind) {
 
 S OkOr(bool ok, S failure) { return ok ? S::Success : failure; }
 
-// Compared as the policy compares keys: normalised and ASCII lower-cased.
-bool IsSameOrBelow(const std::u16string& key, const std::u16string& ancestor) {
-  const std::u16string k = AsciiLower(NormalizeKeyPath(key));
-  const std::u16string a = AsciiLower(NormalizeKeyPath(ancestor));
-  return k.size() >= a.size() && k.compare(0, a.size(), a) == 0 &&
-         (k.size() == a.size() || k[a.size()] == u'\\');
+std::vector<std::u16string_view> KeyComponents(std::u16string_view normalized) {
+  std::vector<std::u16string_view> parts;
+  size_t start = 0;
+  while (start <= normalized.size()) {
+    const size_t end = std::min(normalized.find(u'\\', start), normalized.size());
+    parts.push_back(normalized.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+// Component by component with the registry's own case rule, which folds every letter and
+// not only the ASCII ones: Vantrel\ä\x lies below Vantrel\Ä.
+bool IsStrictlyBelow(const std::u16string& key, const std::u16string& ancestor,
+                     BrokerOperations& ops) {
+  const std::u16string k = NormalizeKeyPath(key);
+  const std::u16string a = NormalizeKeyPath(ancestor);
+  const auto keyParts = KeyComponents(k);
+  const auto ancestorParts = KeyComponents(a);
+  if (keyParts.size() <= ancestorParts.size()) return false;
+  for (size_t i = 0; i < ancestorParts.size(); ++i) {
+    if (!ops.SameKeyName(keyParts[i], ancestorParts[i])) return false;
+  }
+  return true;
 }
 
 S CopyTree(int32_t hive, const std::u16string& source, const std::u16string& destination,
@@ -47,8 +71,9 @@ S CopyTree(int32_t hive, const std::u16string& source, const std::u16string& des
     return S::Denied;
   }
   // A copy into the source's own subtree would keep copying what it has just copied; it is
-  // answered as a failed copy without touching the registry.
-  if (IsSameOrBelow(destination, source)) return S::NotFound;
+  // answered as a failed copy without touching the registry. A copy onto the key itself
+  // only rewrites what is there.
+  if (IsStrictlyBelow(destination, source, ops)) return S::NotFound;
   return OkOr(ops.CopyKeyTree(hive, source, destination), S::NotFound);
 }
 
@@ -73,13 +98,15 @@ S RunAppFileKind(K kind, const std::u16string& path, const std::u16string& hexTe
   }
 }
 
-S RunRegistryKind(int32_t kind, int32_t hive, const std::u16string& key,
-                  const std::u16string& name, const std::u16string& text, std::u16string& reply,
-                  BrokerOperations& ops) {
+S RunRegistryKind(int32_t kind, int32_t hive, const std::u16string& key, const std::u16string& name,
+                  const std::u16string& text, std::u16string& reply, BrokerOperations& ops) {
   switch (static_cast<K>(kind)) {
-    case K::RemoveKey: return OkOr(ops.DeleteKey(hive, key), S::Failed);
-    case K::RemoveTree: return OkOr(ops.DeleteKeyTree(hive, key), S::Failed);
-    case K::HasKey: return OkOr(ops.KeyExists(hive, key), S::NotFound);
+    case K::RemoveKey:
+      return OkOr(ops.DeleteKey(hive, key), S::Failed);
+    case K::RemoveTree:
+      return OkOr(ops.DeleteKeyTree(hive, key), S::Failed);
+    case K::HasKey:
+      return OkOr(ops.KeyExists(hive, key), S::NotFound);
     case K::ListSubkeys: {
       std::vector<std::u16string> names;
       if (!ops.EnumSubkeys(hive, key, names)) return S::NotFound;
@@ -98,8 +125,13 @@ S RunRegistryKind(int32_t kind, int32_t hive, const std::u16string& key,
       reply = EncodeList(flat);
       return S::Success;
     }
-    case K::GetString: case K::SetString: case K::GetDword: case K::SetDword:
-    case K::RemoveValue: case K::GetQword: case K::SetQword:
+    case K::GetString:
+    case K::SetString:
+    case K::GetDword:
+    case K::SetDword:
+    case K::RemoveValue:
+    case K::GetQword:
+    case K::SetQword:
       break;
     default:
       return S::BadRequest;  // 19 and every kind outside 1..24: checked, but no operation
@@ -113,7 +145,8 @@ S RunRegistryKind(int32_t kind, int32_t hive, const std::u16string& key,
       reply = std::move(value);
       return S::Success;
     }
-    case K::SetString: return OkOr(ops.WriteStringValue(hive, key, name, text), S::Failed);
+    case K::SetString:
+      return OkOr(ops.WriteStringValue(hive, key, name, text), S::Failed);
     case K::GetDword: {
       uint32_t value = 0;
       if (!ops.ReadDwordValue(hive, key, name, value)) return S::NotFound;
@@ -122,7 +155,8 @@ S RunRegistryKind(int32_t kind, int32_t hive, const std::u16string& key,
     }
     case K::SetDword:
       return OkOr(ops.WriteDwordValue(hive, key, name, ParseDwordText(text)), S::Failed);
-    case K::RemoveValue: return OkOr(ops.DeleteValue(hive, key, name), S::Failed);
+    case K::RemoveValue:
+      return OkOr(ops.DeleteValue(hive, key, name), S::Failed);
     case K::GetQword: {
       uint64_t value = 0;
       if (!ops.ReadQwordValue(hive, key, name, value)) return S::NotFound;
@@ -144,13 +178,22 @@ BrokerStatus ExecuteBrokerRequest(int32_t kind, int32_t hive, const std::u16stri
     case K::Ping:
       reply = u"pong";
       return S::Success;
-    case K::ShellOpen: return ops.ShellOpen(arg1);
-    case K::UrlCheckStart: return ops.StartHttpCheck(arg1, reply);
-    case K::UrlCheckPoll: return ops.PollHttpCheck(arg1, reply);
-    case K::CopyFileIn: return ops.CopyFileIn(arg1, arg2);
-    case K::ExportFile: return ops.ExportFile(arg1, arg2);
-    case K::CopyTree: return CopyTree(hive, arg1, arg2, ops);
-    case K::ReadAppFile: case K::WriteAppFile: case K::HasAppFile: case K::RemoveAppFile: {
+    case K::ShellOpen:
+      return ops.ShellOpen(arg1);
+    case K::UrlCheckStart:
+      return ops.StartHttpCheck(arg1, reply);
+    case K::UrlCheckPoll:
+      return ops.PollHttpCheck(arg1, reply);
+    case K::CopyFileIn:
+      return ops.CopyFileIn(arg1, arg2);
+    case K::ExportFile:
+      return ops.ExportFile(arg1, arg2);
+    case K::CopyTree:
+      return CopyTree(hive, arg1, arg2, ops);
+    case K::ReadAppFile:
+    case K::WriteAppFile:
+    case K::HasAppFile:
+    case K::RemoveAppFile: {
       // Asked afresh each time: the folder may move while the broker runs.
       const AccessDecision decision = CheckAppDataPath(arg1, ops.AppDataRoot());
       if (decision != AccessDecision::Allow) {

@@ -7,6 +7,7 @@
 #include "broker/ipc/msg_handler.h"
 #include "broker/ipc/msg_out.h"
 #include "broker/ipc/msg_param.h"
+#include "broker/ipc/wire_format.h"
 
 // Conversion error codes name the tag that was expected.
 inline constexpr int32_t ConvertErrorInt32 = 2;
@@ -94,6 +95,8 @@ struct MsgParamConverter<6> {
 // Message 7: status (Int32) and reply text (WString).
 template <>
 struct MsgParamConverter<7> {
+  // The longest reply text that fits in one message beside the status.
+  static constexpr size_t MaxReplyUnits = wire::MaxWideStringUnits(2, 1);
   static void Build(int32_t status, std::u16string reply, MsgParam& first, MsgParam& second) {
     first = MakeInt32Param(status);
     second = MakeWStringParam(std::move(reply));
@@ -101,8 +104,8 @@ struct MsgParamConverter<7> {
 };
 
 // Binds a service with five inputs and two outputs: request RequestId, reply ReplyId.
-template <class InConverter, class OutConverter, class Service, int32_t ReplyId,
-          int32_t RequestId, class ChannelT>
+template <class InConverter, class OutConverter, class Service, int32_t ReplyId, int32_t RequestId,
+          class ChannelT>
 class ServerTuple_5_2 : public SandboxPISvcBase<ChannelT> {
  public:
   IpcResult HandleMessage(int32_t messageId, ChannelT& channel, MsgParam** params,
@@ -129,16 +132,37 @@ class ServerTuple_5_2 : public SandboxPISvcBase<ChannelT> {
     } catch (...) {
       // The request service catches everything itself; this only guards the boundary.
     }
-    MsgParam first, second;
-    OutConverter::Build(status, std::move(reply), first, second);
-    const IpcResult sent = this->Send(channel, ReplyId, first, second);
-    reply = std::move(second.wtext);  // emptied by the encoder, storage intact
+    // A reply that no conforming peer would accept is answered as a failed request, and the
+    // connection serves on.
+    if (reply.size() > OutConverter::MaxReplyUnits) {
+      status = 3;
+      reply.clear();
+    }
+    IpcResult sent;
+    try {
+      sent = SendReply(channel, status, reply);
+    } catch (...) {
+      // Memory for the encoded reply could not be had: answer the short failure instead.
+      std::u16string().swap(reply);
+      sent = SendReply(channel, 3, reply);
+    }
     if (reply.capacity() * sizeof(char16_t) > MsgOut::RetainedStorageBytes) {
       std::u16string().swap(reply);
     }
     return sent;
   }
 
+ private:
+  // The reply text's storage comes back emptied by the encoder, its capacity intact.
+  IpcResult SendReply(ChannelT& channel, int32_t status, std::u16string& reply) {
+    MsgParam first, second;
+    OutConverter::Build(status, std::move(reply), first, second);
+    const IpcResult sent = this->Send(channel, ReplyId, first, second);
+    reply = std::move(second.wtext);
+    return sent;
+  }
+
+ public:
  protected:
   ~ServerTuple_5_2() = default;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <new>
 #include <vector>
 
 #include "broker/ipc/msg_out.h"
@@ -20,6 +21,7 @@ class RecordingHandler final : public MessageHandler<TestChannel>, public MsgOut
     Seen s{id, {}};
     for (int32_t i = 0; i < count; ++i) s.values.push_back(params[i]->value);
     seen.push_back(s);
+    if (exhaustMemory) throw std::bad_alloc();
     if (!reply) return result;
     MsgParam status = MakeInt32Param(count);
     MsgParam text = MakeWStringParam(u"ok");
@@ -30,6 +32,7 @@ class RecordingHandler final : public MessageHandler<TestChannel>, public MsgOut
 
   std::vector<Seen> seen;
   bool reply = false;
+  bool exhaustMemory = false;
   IpcResult result = IpcResult::Ok;
 };
 
@@ -132,6 +135,16 @@ TEST(ChannelLoop, FailedReplyWriteEndsTheLoopWithWriteFailed) {
   h.reply = true;
   EXPECT_EQ(channel.Receive(&h), IpcResult::WriteFailed);
   EXPECT_EQ(h.seen.size(), 1u);
+}
+
+TEST(ChannelLoop, MemoryExhaustedWhileServingEndsTheLoopInsteadOfTheProcess) {
+  ScriptedTransport t;
+  t.Script(Concat(Msg(6, 1), Msg(6, 2)));
+  TestChannel channel(&t);
+  RecordingHandler h;
+  h.exhaustMemory = true;
+  EXPECT_EQ(channel.Receive(&h), IpcResult::DecodeFailed);
+  EXPECT_EQ(h.seen.size(), 1u) << "nothing more is read once the stream is lost";
 }
 
 TEST(MsgOut, RefusedTagWritesNothingAndReportsEncodeFailed) {

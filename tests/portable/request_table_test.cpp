@@ -1,3 +1,5 @@
+#include "broker/requests/request_table.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "broker/common/debug_log.h"
-#include "broker/requests/request_table.h"
 
 namespace {
 
@@ -70,6 +71,16 @@ class StandInOperations final : public BrokerOperations {
   bool CopyKeyTree(int32_t, const Text& s, const Text&) override {
     calls.push_back("CopyKeyTree");
     return s != u"Software\\Vantrel\\Gone";
+  }
+  // Folds ASCII and Latin-1 letters, enough for the rows below.
+  bool SameKeyName(std::u16string_view a, std::u16string_view b) override {
+    auto fold = [](char16_t c) -> char16_t {
+      const bool lower = (c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7);
+      return lower ? static_cast<char16_t>(c - 0x20) : c;
+    };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [&](char16_t x, char16_t y) { return fold(x) == fold(y); });
   }
   Text AppDataRoot() override {
     calls.push_back("AppDataRoot");
@@ -154,13 +165,16 @@ TEST_F(RequestTable, StatusesRepliesAndLogLines) {
       {20, 0, Vendor + u"\\A", Vendor + u"\\AB", u"", 0, u"", "", "a sibling is not a subtree"},
       {20, 0, Vendor + u"\\Gone", Vendor + u"\\Copy", u"", 1, u"", "", "missing source"},
       {20, 0, Vendor, u"software\\VANTREL\\\\Copy", u"", 1, u"", "", "into its own subtree"},
-      {20, 0, Vendor, Vendor + u"\\", u"", 1, u"", "", "onto itself"},
+      {20, 0, Vendor + u"\\\u00C4", Vendor + u"\\\u00E4\\x", u"", 1, u"", "",
+       "into its own subtree, spelled with another non-ASCII case"},
+      {20, 0, Vendor + u"\\\u00C4", Vendor + u"\\\u00E4x", u"", 0, u"", "",
+       "a sibling that shares a non-ASCII prefix"},
+      {20, 0, Vendor, Vendor + u"\\", u"", 0, u"", "", "onto itself only rewrites what is there"},
       {20, 1, Vendor, Vendor, u"", 2, u"", "[VantrelBroker] copy tree denied\n",
        "destination in the read-only hive"},
       {14, 0, u"C:\\Users\\u\\AppData\\Roaming\\vantrel\\f", u"", u"", 0, u"00ab10", "",
        "file read as hex"},
-      {15, 0, u"C:\\Users\\u\\AppData\\Roaming\\vantrel\\f", u"", u"abc", 4, u"", "",
-       "odd hex"},
+      {15, 0, u"C:\\Users\\u\\AppData\\Roaming\\vantrel\\f", u"", u"abc", 4, u"", "", "odd hex"},
       {15, 0, u"C:\\Users\\u\\AppData\\Roaming\\vantrel\\f", u"", u"zz", 4, u"", "", "bad hex"},
       {15, 0, u"C:\\elsewhere\\f", u"", u"zz", 2, u"", Outside, "the check comes first"},
       {24, 0, u"1", u"", u"", 4, u"", "", "a non-zero status empties the reply"},
@@ -170,8 +184,8 @@ TEST_F(RequestTable, StatusesRepliesAndLogLines) {
     const Outcome o = Run(r.kind, r.hive, r.a1, r.a2, r.a3);
     EXPECT_EQ(o.status, r.status) << r.why;
     EXPECT_EQ(o.reply, r.reply) << r.why;
-    EXPECT_EQ(g_lines, r.line.empty() ? std::vector<std::string>{}
-                                      : std::vector<std::string>{r.line})
+    EXPECT_EQ(g_lines,
+              r.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{r.line})
         << r.why;
   }
 }
@@ -198,7 +212,8 @@ TEST_F(RequestTable, AnExceptionIsReportedAsFailedWithOneLine) {
   const Outcome o = Run(1, 0, Vendor, u"Name");
   EXPECT_EQ(o.status, 3);
   EXPECT_EQ(o.reply, u"");
-  EXPECT_EQ(g_lines, std::vector<std::string>{"[VantrelBroker] request threw; reported as failed\n"});
+  EXPECT_EQ(g_lines,
+            std::vector<std::string>{"[VantrelBroker] request threw; reported as failed\n"});
 }
 
 }  // namespace

@@ -1,13 +1,14 @@
+#include "broker/ipc/wire_format.h"
+
 #include <gtest/gtest.h>
 
 #include "broker/ipc/decoder.h"
-#include "broker/ipc/wire_format.h"
 #include "tests/portable/wire_helpers.h"
 
 namespace {
 
-using ipc::DecodeResult;
 using ipc::Decoder;
+using ipc::DecodeResult;
 
 struct Decoded {
   IncomingMessage message;
@@ -20,19 +21,19 @@ struct Decoded {
 
 TEST(WireFormat, PongReplyIsTheDocumentedEightyEightBytes) {
   const Bytes expected = {
-      0x4B, 0x52, 0x4F, 0x4D, 0, 0, 0, 0,  0x07, 0, 0, 0, 0, 0, 0, 0,
-      0x02, 0, 0, 0, 0, 0, 0, 0,           0x0B, 0, 0, 0, 0, 0, 0, 0,
-      0x02, 0, 0, 0, 0, 0, 0, 0,           0x19, 0, 0, 0x80, 0xFF, 0xFF, 0xFF, 0xFF,
-      0x4D, 0x4F, 0x52, 0x4B, 0, 0, 0, 0,  0, 0, 0, 0, 0, 0, 0, 0,
-      0x04, 0, 0, 0, 0, 0, 0, 0,           0x70, 0, 0x6F, 0, 0x6E, 0, 0x67, 0,
-      0x42, 0x41, 0x4E, 0x47, 0, 0, 0, 0};
+      0x4B, 0x52, 0x4F, 0x4D, 0,    0,    0,    0,    0x07, 0,    0,    0, 0,    0,    0,
+      0,    0x02, 0,    0,    0,    0,    0,    0,    0,    0x0B, 0,    0, 0,    0,    0,
+      0,    0,    0x02, 0,    0,    0,    0,    0,    0,    0,    0x19, 0, 0,    0x80, 0xFF,
+      0xFF, 0xFF, 0xFF, 0x4D, 0x4F, 0x52, 0x4B, 0,    0,    0,    0,    0, 0,    0,    0,
+      0,    0,    0,    0,    0x04, 0,    0,    0,    0,    0,    0,    0, 0x70, 0,    0x6F,
+      0,    0x6E, 0,    0x67, 0,    0x42, 0x41, 0x4E, 0x47, 0,    0,    0, 0};
   EXPECT_EQ(EncodeMessage(7, {MakeInt32Param(0), MakeWStringParam(u"pong")}), expected);
 }
 
 TEST(WireFormat, EncoderPacksStringsIntoZeroFilledWords) {
   // A 9-byte String takes a length word and two data words; an empty WString only a length.
-  const Bytes b = EncodeMessage(
-      1, {MakeBytesParam(MsgParamTag::String, "abcdefghi"), MakeWStringParam(u"")});
+  const Bytes b =
+      EncodeMessage(1, {MakeBytesParam(MsgParamTag::String, "abcdefghi"), MakeWStringParam(u"")});
   ASSERT_EQ(b.size(), (4 + 2 + 1 + 3 + 1 + 1) * 8u);
   EXPECT_EQ(WordAt(b, 7), 9u);
   EXPECT_EQ(WordAt(b, 9), uint64_t{'i'}) << "the last word is filled with zero bytes";
@@ -208,8 +209,33 @@ TEST(WireFormat, NegativeStringLengthSkipsOnlyTheLengthWord) {
   EXPECT_EQ(d.message.params[0].value, 7);
 }
 
+TEST(WireFormat, StringLengthsNearTwoToTheThirtyFirstAreSkippedInEitherWidth) {
+  // No data words follow the length: the string would run past the trailer, so only its
+  // length word is consumed and the Int32 after it is the one parameter. In the 32-bit
+  // build a byte count computed in size_t used to wrap for the wide lengths.
+  struct Case {
+    uint32_t typeWord;
+    uint32_t length;
+  };
+  const Case cases[] = {
+      {25u | wire::WideStringFlag, 0x7FFFFFFF}, {25u | wire::WideStringFlag, 0x7FFFFFFD},
+      {25u | wire::WideStringFlag, 0x7FFFFFFC}, {25u | wire::WideStringFlag, 0x40000000},
+      {24u | wire::WideStringFlag, 0x7FFFFFFF}, {23u | wire::ByteStringFlag, 0x7FFFFFFF},
+      {26u | wire::ByteStringFlag, 0x7FFFFFF9}, {22u | wire::ByteStringFlag, 0x7FFFFFF8},
+  };
+  for (const Case& c : cases) {
+    const Bytes b = WordsToBytes({wire::HeaderMagic, 6, 2, 10, c.typeWord, 2, wire::TypesEndMarker,
+                                  c.length, 7, wire::TrailerMagic});
+    Decoded d;
+    ASSERT_EQ(d.Feed(b), DecodeResult::Complete) << std::hex << c.typeWord << " " << c.length;
+    ASSERT_EQ(d.message.paramCount, 1u) << std::hex << c.length;
+    EXPECT_EQ(d.message.params[0].value, 7) << std::hex << c.length;
+  }
+}
+
 TEST(WireFormat, NoValueIsReadBeyondTheDeclaredTotal) {
-  // A string whose length runs past T would otherwise swallow the next message's bytes.
+  // A string whose length runs past T is skipped; its data word then stands where the
+  // trailer should, so the message is refused instead of swallowing the next one's bytes.
   Bytes lying = EncodeMessage(6, {MakeWStringParam(u"ab")});
   PutWord(lying, 6, 8);  // 8 units = 2 data words, but T leaves room for 1
   const Bytes next = EncodeMessage(6, {MakeInt32Param(1)});

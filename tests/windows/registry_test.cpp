@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <atomic>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "broker/common/wide.h"
 #include "broker/registry/registry_operations.h"
@@ -110,6 +112,45 @@ TEST_F(Registry, CopyKeyTreeCreatesOrMerges) {
   EXPECT_FALSE(CopyKeyTree(0, base + u"\\gone", base + u"\\x"));
 }
 
+TEST_F(Registry, SameKeyNameFoldsCaseAsTheRegistryDoes) {
+  // Each pair: a key created under one name, opened under the other. The guard against a
+  // copy into its own subtree relies on SameKeyName agreeing with what the registry opens.
+  const std::pair<std::u16string, std::u16string> pairs[] = {
+      {u"Abc", u"aBC"},       {u"\u00C4", u"\u00E4"},  {u"\u03A3", u"\u03C3"},
+      {u"\u0414", u"\u0434"}, {u"\u00DF", u"SS"},      {u"\u0130", u"i"},
+      {u"\u212A", u"k"},      {u"\u00E9", u"e\u0301"}, {u"\u01C4", u"\u01C6"},
+      {u"x", u"y"},
+  };
+  for (size_t i = 0; i < std::size(pairs); ++i) {
+    const auto& [created, opened] = pairs[i];
+    UniqueRegKey k;
+    ASSERT_EQ(CreateKey(0, base + u"\\" + created, KEY_READ, k), ERROR_SUCCESS);
+    const bool registrySaysSame = KeyExists(0, base + u"\\" + opened);
+    EXPECT_EQ(SameKeyName(created, opened), registrySaysSame) << "pair " << i;
+    k.reset();
+    RegDeleteKeyW(HKEY_CURRENT_USER, WidePtr(base + u"\\" + created));
+  }
+  EXPECT_TRUE(SameKeyName(u"\u00C4", u"\u00E4")) << "the registry folds non-ASCII letters";
+}
+
+TEST_F(Registry, CopyKeyTreeOntoItselfChangesNothing) {
+  ASSERT_TRUE(WriteStringValue(0, base + u"\\a", u"S", u"one"));
+  ASSERT_TRUE(WriteDwordValue(0, base + u"\\a\\b", u"D", 2));
+  ASSERT_TRUE(CopyKeyTree(0, base + u"\\a", base + u"\\A"));
+  std::vector<std::u16string> names;
+  ASSERT_TRUE(EnumSubkeys(0, base + u"\\a", names));
+  EXPECT_EQ(names, std::vector<std::u16string>{u"b"}) << "no key was copied into itself";
+  names.clear();
+  ASSERT_TRUE(EnumSubkeys(0, base + u"\\a\\b", names));
+  EXPECT_TRUE(names.empty());
+  std::u16string text;
+  EXPECT_TRUE(ReadStringValue(0, base + u"\\a", u"S", text));
+  EXPECT_EQ(text, u"one");
+  uint32_t d = 0;
+  EXPECT_TRUE(ReadDwordValue(0, base + u"\\a\\b", u"D", d));
+  EXPECT_EQ(d, 2u);
+}
+
 TEST_F(Registry, Enumerations) {
   std::vector<std::u16string> names;
   EXPECT_FALSE(EnumSubkeys(0, base + u"\\missing", names));
@@ -142,8 +183,8 @@ TEST_F(Registry, KeyPathReachesTheRegistryExactlyAsReceived) {
   ASSERT_TRUE(WriteStringValue(0, base, u"v", u"x"));
   for (const std::u16string& raw : {u"\\" + base, base + u"\\\\"}) {
     UniqueRegKey direct;
-    const bool opens = RegOpenKeyExW(HKEY_CURRENT_USER, WidePtr(raw), 0, KEY_READ, direct.put()) ==
-                       ERROR_SUCCESS;
+    const bool opens =
+        RegOpenKeyExW(HKEY_CURRENT_USER, WidePtr(raw), 0, KEY_READ, direct.put()) == ERROR_SUCCESS;
     std::u16string text;
     EXPECT_EQ(ReadStringValue(0, raw, u"v", text), opens);
     EXPECT_EQ(KeyExists(0, raw), opens);
