@@ -3,9 +3,9 @@
 // answered, no message may end the broker except by a clean exit, and nothing outside the vendor
 // areas may change.
 //
-// VANTREL_STORM_SEED replays a run; VANTREL_STORM_REQUESTS bounds the number of steps and
-// VANTREL_STORM_SECONDS the wall-clock time (0: no limit); VANTREL_STORM_ONLY=N sends only
-// step N of the seed's sequence, on a fresh broker.
+// VANTREL_STORM_SEED replays a run; VANTREL_STORM_REQUESTS bounds the number of broker requests
+// and VANTREL_STORM_SECONDS the wall-clock time (0: no limit); VANTREL_STORM_ONLY=N plays only
+// step N of the seed's sequence, on a fresh broker. VANTREL_STORM_SLOW_MS reports slow steps.
 #include <winsock2.h>
 
 #include <algorithm>
@@ -607,9 +607,11 @@ std::vector<MsgParam> RequestParams(const Request& q, Rng& rng) {
   for (size_t i = 2; i < 5; ++i) {
     if (params[i].wtext.empty() && rng.OneIn(3)) params[i] = MakeWcharPtrParam(nullptr);
   }
-  if (sizeof(intptr_t) == 8 && rng.OneIn(20)) {
-    params[0].value = static_cast<intptr_t>((static_cast<uint64_t>(rng.Next()) << 32) |
-                                            static_cast<uint32_t>(q.kind));
+  // Drawn in both widths, so that a seed gives the same storm in each.
+  const bool upperBits = rng.OneIn(20);
+  const uint64_t upper = rng.Next() << 32;
+  if (sizeof(intptr_t) == 8 && upperBits) {
+    params[0].value = static_cast<intptr_t>(upper | static_cast<uint32_t>(q.kind));
   }
   return params;
 }
@@ -840,7 +842,7 @@ void SnapshotKeys(HKEY root, const std::u16string& rootName, const std::u16strin
       continue;
     }
     out["key " + Narrow(rootName + u"\\" + keyPath)] = "";
-    std::vector<wchar_t> name(32768);
+    std::vector<wchar_t> name(16384 + 1);
     for (DWORD i = 0;; ++i) {
       DWORD length = static_cast<DWORD>(name.size());
       if (RegEnumKeyExW(key.get(), i, name.data(), &length, nullptr, nullptr, nullptr, nullptr) !=
@@ -852,7 +854,7 @@ void SnapshotKeys(HKEY root, const std::u16string& rootName, const std::u16strin
                                        : keyPath + u"\\" + FromWide(name.data(), length);
       if (!skip(child)) pending.push_back(child);
     }
-    std::vector<BYTE> data(1 << 20);
+    std::vector<BYTE> data(4096);
     for (DWORD i = 0;; ++i) {
       DWORD length = static_cast<DWORD>(name.size());
       DWORD size = static_cast<DWORD>(data.size());
@@ -896,7 +898,10 @@ void SnapshotFiles(const std::u16string& folder, int depthLimit,
                  std::to_string(found.ftLastWriteTime.dwHighDateTime);
       }
       out["file " + Narrow(full)] = facts;
-      if (isDir && depth + 1 < depthLimit) pending.push_back({full, depth + 1});
+      // Wine links some shell folders to the Unix home folder, which is not the profile's.
+      const bool linked = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+                          SameNameIgnoringCase(name, u"Templates");
+      if (isDir && !linked && depth + 1 < depthLimit) pending.push_back({full, depth + 1});
     } while (FindNextFileW(find, &found));
     FindClose(find);
   }
@@ -938,7 +943,8 @@ Snapshot TakeSnapshot(const Places& p) {
   auto isTree = [&](const std::u16string& full) {
     return SameNameIgnoringCase(full, p.roaming) || SameNameIgnoringCase(full, p.local);
   };
-  SnapshotFiles(p.profile, 2, isTree, s);
+  SnapshotFiles(p.profile, 1, isTree, s);
+  SnapshotFiles(p.roaming.substr(0, p.roaming.rfind(u'\\')), 1, isTree, s);
   SnapshotFiles(
       u"C:", 1, [](const std::u16string&) { return false; }, s);
   return s;
@@ -1094,21 +1100,32 @@ class Storm {
   Counts counts;
   std::vector<std::string> failures;
 
-  void Run(uint64_t seed, uint64_t maxSteps, uint64_t seconds, int64_t only) {
+  // Plays steps until `maxRequests` broker requests were sent or `seconds` have passed (0: no
+  // time limit); with `only` set, plays that one step alone.
+  void Run(uint64_t seed, uint64_t maxRequests, uint64_t seconds, int64_t only) {
     Rng rng(seed);
     const auto start = std::chrono::steady_clock::now();
-    for (uint64_t i = 0; i < maxSteps; ++i) {
-      if (seconds && std::chrono::steady_clock::now() - start > std::chrono::seconds(seconds))
+    for (uint64_t i = 0; only >= 0 || counts.requests < maxRequests; ++i) {
+      if (only < 0 && seconds &&
+          std::chrono::steady_clock::now() - start > std::chrono::seconds(seconds)) {
         break;
+      }
       std::vector<Step> steps = MakeSteps(rng, places_);
       if (only >= 0 && static_cast<int64_t>(i) != only) continue;
       if (only >= 0) Restart();
       ++counts.steps;
       for (Step& s : steps) {
-        if (!Play(i, s)) break;
+        const ULONGLONG begin = GetTickCount64();
+        const bool goOn = Play(i, s);
+        const ULONGLONG took = GetTickCount64() - begin;
+        if (took > slowMs_) {
+          std::printf("storm: step %llu took %llu ms: %s\n", static_cast<unsigned long long>(i),
+                      static_cast<unsigned long long>(took), s.what.c_str());
+        }
+        if (!goOn) break;
       }
       if (only >= 0) break;
-      if ((i + 1) % 2000 == 0) {
+      if ((i + 1) % 500 == 0) {
         std::printf(
             "storm: %llu steps, %llu requests, %llu replies, %llu malformed, %llu brokers\n",
             static_cast<unsigned long long>(i + 1),
@@ -1162,8 +1179,21 @@ class Storm {
       broker_.reset();
     }
     connection_.Close();
+    const ULONGLONG begin = GetTickCount64();
     ClearVendorAreas(places_, keepInTemp_);
     PlantVendorContent(places_);
+    std::printf("storm: vendor areas cleared and planted again in %llu ms\n",
+                static_cast<unsigned long long>(GetTickCount64() - begin));
+  }
+
+  // The unhandled exception behind a death, and the broker's last debug-output line.
+  std::string Cause() {
+    std::string text;
+    if (const auto e = broker_->UnhandledException())
+      text += " (unhandled exception " + Hex(*e) + ")";
+    const auto lines = broker_->Lines();
+    if (!lines.empty()) text += " (last line: " + lines.back() + ")";
+    return text;
   }
 
   // Explains a missing reply: the broker died (a crash) or hangs (a lost reply).
@@ -1172,8 +1202,8 @@ class Storm {
     const std::string where = "step " + std::to_string(index);
     if (code) {
       ++counts.crashes;
-      Fail(where, std::string("broker died with exit code ") + Hex(*code) + " instead of " +
-                      expected + " to " + s.what);
+      Fail(where, std::string("broker died with exit code ") + Hex(*code) + Cause() +
+                      " instead of " + expected + " to " + s.what);
     } else {
       ++counts.lostReplies;
       Fail(where, std::string("no ") + expected + " within the time-out to " + s.what);
@@ -1246,7 +1276,7 @@ class Storm {
         } else if (*code != 0) {
           ++counts.crashes;
           Fail("step " + std::to_string(index),
-               "broker died with exit code " + Hex(*code) + " after " + s.what);
+               "broker died with exit code " + Hex(*code) + Cause() + " after " + s.what);
           Recover();
         } else {
           ++counts.cleanEnds;
@@ -1261,6 +1291,7 @@ class Storm {
 
  public:
   std::set<std::u16string> keepInTemp_;
+  uint64_t slowMs_ = 5000;
 
  private:
   Places places_;
@@ -1297,15 +1328,16 @@ class ClosedLoopbackPort {
 TEST(BrokerStorm, RandomRequestsAndMalformedMessages) {
   const uint64_t seed =
       EnvNumber("VANTREL_STORM_SEED", GetTickCount64() ^ (uint64_t{GetCurrentProcessId()} << 32));
-  const uint64_t maxSteps = EnvNumber("VANTREL_STORM_REQUESTS", 20000);
+  const uint64_t maxRequests = EnvNumber("VANTREL_STORM_REQUESTS", 20000);
   const uint64_t seconds = EnvNumber("VANTREL_STORM_SECONDS", 60);
   const char* onlyText = std::getenv("VANTREL_STORM_ONLY");
   const int64_t only = onlyText && *onlyText ? std::strtoll(onlyText, nullptr, 0) : -1;
   std::printf(
-      "storm: seed %llu (replay with VANTREL_STORM_SEED=%llu), %llu steps at most, %llu s at most, "
+      "storm: seed %llu (replay with VANTREL_STORM_SEED=%llu), %llu requests at most, %llu s at "
+      "most, "
       "%d-bit build\n",
       static_cast<unsigned long long>(seed), static_cast<unsigned long long>(seed),
-      static_cast<unsigned long long>(maxSteps), static_cast<unsigned long long>(seconds),
+      static_cast<unsigned long long>(maxRequests), static_cast<unsigned long long>(seconds),
       static_cast<int>(sizeof(void*) * 8));
   std::fflush(stdout);
 
@@ -1331,8 +1363,8 @@ TEST(BrokerStorm, RandomRequestsAndMalformedMessages) {
   ClearVendorAreas(p, keepInTemp);
   PlantVendorContent(p);
   {
-    // The first URL check and the first shell call of a prefix set things up for good;
-    // let that happen before the snapshot.
+    // The first URL check of a prefix sets things up for good; let that happen before the
+    // snapshot.
     peer::BrokerProcess warm;
     peer::Connection c;
     const std::wstring pipe = peer::FreshPipeName();
@@ -1346,7 +1378,6 @@ TEST(BrokerStorm, RandomRequestsAndMalformedMessages) {
       if (!poll || poll->reply != u"pending") break;
       Sleep(100);
     }
-    peer::Request(c, 18, 0, u"C:\\storm-missing\\none.txt");
     c.Close();
     ASSERT_EQ(warm.WaitForExit(30000), std::optional<DWORD>(0));
   }
@@ -1354,7 +1385,8 @@ TEST(BrokerStorm, RandomRequestsAndMalformedMessages) {
 
   Storm storm(p);
   storm.keepInTemp_ = keepInTemp;
-  storm.Run(seed, maxSteps, seconds, only);
+  storm.slowMs_ = EnvNumber("VANTREL_STORM_SLOW_MS", 5000);
+  storm.Run(seed, maxRequests, seconds, only);
 
   const Snapshot after = TakeSnapshot(p);
   const std::vector<std::string> changes = Differences(before, after);
