@@ -1083,7 +1083,7 @@ uint64_t EnvNumber(const char* name, uint64_t fallback) {
 // ---- The storm ---------------------------------------------------------------------------
 struct Counts {
   uint64_t steps = 0, requests = 0, replies = 0, malformed = 0, dropped = 0, brokers = 0,
-           crashes = 0, lostReplies = 0, badReplies = 0, cleanEnds = 0;
+           crashes = 0, lostReplies = 0, badReplies = 0, cleanEnds = 0, threw = 0;
   std::map<int, uint64_t> statuses;
 };
 
@@ -1136,12 +1136,14 @@ class Storm {
         std::fflush(stdout);
       }
     }
-    if (broker_ && !broker_->WaitForExit(0)) {
+    if (broker_) {
       connection_.Close();
       const auto code = broker_->WaitForExit(30000);
-      if (!code || *code != 0)
-        Fail("end of storm",
-             "the broker did not exit cleanly: " + (code ? Hex(*code) : std::string("hung")));
+      if (!code || *code != 0) {
+        Fail("end of storm", "the last broker did not exit cleanly: " +
+                                 (code ? Hex(*code) + Cause() : std::string("hung")));
+      }
+      Retire();
     }
   }
 
@@ -1152,11 +1154,19 @@ class Storm {
     std::fflush(stdout);
   }
 
+  // Counts the requests this broker reported as having thrown, and lets it go.
+  void Retire() {
+    for (const std::string& line : broker_->Lines()) {
+      if (line.find("threw") != std::string::npos) ++counts.threw;
+    }
+    broker_.reset();
+  }
+
   bool Restart() {
     if (broker_) {
       connection_.Close();
       if (!broker_->WaitForExit(0)) broker_->WaitForExit(15000);
-      broker_.reset();
+      Retire();
     }
     broker_ = std::make_unique<peer::BrokerProcess>();
     const std::wstring pipe = peer::FreshPipeName();
@@ -1176,7 +1186,7 @@ class Storm {
     if (broker_) {
       broker_->Terminate();
       broker_->WaitForExit(15000);
-      broker_.reset();
+      Retire();
     }
     connection_.Close();
     const ULONGLONG begin = GetTickCount64();
@@ -1212,7 +1222,17 @@ class Storm {
   }
 
   bool Play(uint64_t index, const Step& s) {
-    if ((!broker_ || broker_->WaitForExit(0)) && !Restart()) return false;
+    if (broker_) {
+      if (const auto code = broker_->WaitForExit(0)) {
+        // It answered the step before and then went.
+        ++counts.crashes;
+        Fail("step " + std::to_string(index),
+             "broker ended with exit code " + Hex(*code) + Cause() + " after " + previous_);
+        Recover();
+      }
+    }
+    previous_ = s.what;
+    if (!broker_ && !Restart()) return false;
     const bool sent = connection_.SendRaw(s.bytes, 120000);
     switch (s.expect) {
       case Expect::Reply7: {
@@ -1282,7 +1302,7 @@ class Storm {
           ++counts.cleanEnds;
         }
         connection_.Close();
-        broker_.reset();
+        if (broker_) Retire();
         return false;
       }
     }
@@ -1292,6 +1312,7 @@ class Storm {
  public:
   std::set<std::u16string> keepInTemp_;
   uint64_t slowMs_ = 5000;
+  std::string previous_;
 
  private:
   Places places_;
@@ -1393,21 +1414,17 @@ TEST(BrokerStorm, RandomRequestsAndMalformedMessages) {
   ClearVendorAreas(p, keepInTemp);
 
   const Counts& c = storm.counts;
+  auto n = [](uint64_t v) { return static_cast<unsigned long long>(v); };
   std::printf(
-      "storm: seed %llu, %d-bit: %llu steps, %llu requests sent, %llu replies, %llu "
-      "malformed messages, %llu dropped by the binding, %llu brokers started, %llu clean "
-      "ends, %llu crashes, %llu lost replies, %llu bad replies, %zu changes outside\n",
-      static_cast<unsigned long long>(seed), static_cast<int>(sizeof(void*) * 8),
-      static_cast<unsigned long long>(c.steps), static_cast<unsigned long long>(c.requests),
-      static_cast<unsigned long long>(c.replies), static_cast<unsigned long long>(c.malformed),
-      static_cast<unsigned long long>(c.dropped), static_cast<unsigned long long>(c.brokers),
-      static_cast<unsigned long long>(c.cleanEnds), static_cast<unsigned long long>(c.crashes),
-      static_cast<unsigned long long>(c.lostReplies), static_cast<unsigned long long>(c.badReplies),
-      changes.size());
+      "storm: seed %llu, %d-bit: %llu steps, %llu requests sent, %llu replies, %llu malformed "
+      "messages, %llu dropped by the binding, %llu brokers started, %llu clean ends, %llu "
+      "crashes, %llu lost replies, %llu bad replies, %llu requests that threw, %zu changes "
+      "outside\n",
+      n(seed), static_cast<int>(sizeof(void*) * 8), n(c.steps), n(c.requests), n(c.replies),
+      n(c.malformed), n(c.dropped), n(c.brokers), n(c.cleanEnds), n(c.crashes), n(c.lostReplies),
+      n(c.badReplies), n(c.threw), changes.size());
   std::printf("storm: statuses");
-  for (const auto& [status, n] : c.statuses) {
-    std::printf(" %d:%llu", status, static_cast<unsigned long long>(n));
-  }
+  for (const auto& [status, count] : c.statuses) std::printf(" %d:%llu", status, n(count));
   std::printf("\n");
   for (size_t i = 0; i < changes.size() && i < 50; ++i) {
     std::printf("storm: outside change %s\n", changes[i].c_str());
