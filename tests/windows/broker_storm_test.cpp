@@ -274,6 +274,47 @@ Text ExportDestination(Rng& rng, const Places& p) {
   }
 }
 
+// A hostile file name for a place the check should allow.
+Text HostileName(Rng& rng) {
+  switch (rng.Below(6)) {
+    case 0:
+      return OddLetter(rng);
+    case 1:
+      return Lit(rng.Pick(kDeviceNames), "device");
+    case 2:
+      return Repeat(u'a', rng.OneIn(2) ? 250 + rng.Below(20) : 70000, "letter-a");
+    case 3:
+      return LoneSurrogate(rng);
+    case 4:
+      return Lit(u"x. .", "dots-and-space");
+    default:
+      return Lit(u"x", "x");
+  }
+}
+
+// The temporary exchange folder, spelled in several ways.
+Text TempFolder(Rng& rng, const Places& p) {
+  switch (rng.Below(4)) {
+    case 0:
+      return {p.local + u"\\temp", "local\\temp"};
+    case 1: {
+      Text t{p.temp, "local\\Temp(slashes)"};
+      std::replace(t.text.begin(), t.text.end(), u'\\', u'/');
+      return t;
+    }
+    default:
+      return {p.temp, "local\\Temp"};
+  }
+}
+
+// A segment that may climb out of a folder when the system reads it, though no check sees
+// a ".." segment in it.
+Text LooksLikeDotDot(Rng& rng) {
+  static const std::vector<std::u16string> segments = {u"\\.. ",      u"\\...",  u"\\. .",
+                                                       u"\\..\u00A0", u"\\.. .", u"\\..."};
+  return {rng.Pick(segments), "dotdot-lookalike"};
+}
+
 Text KeyPath(Rng& rng) {
   static const std::vector<std::pair<std::u16string, std::string>> bases = {
       {u"Software\\Vantrel", "Software\\Vantrel"},
@@ -557,18 +598,44 @@ Request MakeRequest(Rng& rng, const Places& p, std::vector<Request>& prelude) {
         u"0", u"1", u"-1", u"4294967296", u"abc", u"", u"99999999999999999999", u"1\0"s};
     q.a1 = rng.OneIn(5) ? LongRun(rng) : Text{rng.Pick(ids), "id"};
   } else if (k >= 14 && k <= 17) {
-    q.a1 = FilePath(rng, p, true);
+    if (rng.OneIn(2)) {
+      static const std::vector<std::u16string> vendor = {
+          u"\\vantrel", u"\\Vantrel", u"\\vantrel0a1b2c3d", u"\\VANTREL0A1B2C3D"};
+      q.a1 = Lit(p.roaming + rng.Pick(vendor), "roaming vendor folder") +
+             (rng.OneIn(3) ? LooksLikeDotDot(rng) : Text{}) +
+             (rng.OneIn(2) ? Lit(u"\\", "") + HostileName(rng) : FileTail(rng, true));
+    } else {
+      q.a1 = FilePath(rng, p, true);
+    }
     if (k == 15) q.a3 = HexText(rng);
   } else if (k == 21) {
     static const std::vector<std::u16string> sources = {u"\\Other\\src.jpg", u"\\vantrel\\src.pdf",
                                                         u"\\Other\\missing.png"};
-    q.a1 = rng.OneIn(3) ? Lit(p.roaming + rng.Pick(sources), "roaming source")
-                        : FilePath(rng, p, true);
-    q.a2 =
-        rng.OneIn(4) ? Repeat(u'a', 70000, "letter-a") + Lit(u"\\\\", "") : FilePath(rng, p, true);
+    if (rng.OneIn(2)) {
+      // A copy the check may allow, into a hostile name.
+      const bool jpg = rng.OneIn(2);
+      q.a1 = Lit(p.roaming + (jpg ? u"\\Other\\src.jpg" : u"\\vantrel\\src.pdf"), "roaming source");
+      q.a2 = TempFolder(rng, p) + (rng.OneIn(3) ? LooksLikeDotDot(rng) : Text{}) + Lit(u"\\", "") +
+             HostileName(rng) + Lit(jpg ? (rng.OneIn(2) ? u".JPG" : u".jpg") : u".pdf", "ext");
+    } else {
+      q.a1 = rng.OneIn(3) ? Lit(p.roaming + rng.Pick(sources), "roaming source")
+                          : FilePath(rng, p, true);
+      q.a2 = rng.OneIn(4) ? Repeat(u'a', 70000, "letter-a") + Lit(u"\\\\", "")
+                          : FilePath(rng, p, true);
+    }
   } else if (k == 22) {
-    q.a1 = rng.OneIn(3) ? Lit(p.temp + u"\\storm-src.png", "Temp source") : FilePath(rng, p, true);
-    q.a2 = ExportDestination(rng, p);
+    if (rng.OneIn(2)) {
+      // An export the check may allow, to a hostile name inside the vendor areas.
+      q.a1 = TempFolder(rng, p) + Lit(u"\\storm-src.png", "Temp source");
+      const std::vector<Text> folders = {{p.temp, "local\\Temp"},
+                                         {p.roaming + u"\\vantrel", "roaming\\vantrel"},
+                                         {p.temp + u"\\out\\deeper", "local\\Temp\\out\\deeper"}};
+      q.a2 = rng.Pick(folders) + Lit(u"\\", "") + HostileName(rng) + Lit(u".png", "ext");
+    } else {
+      q.a1 =
+          rng.OneIn(3) ? Lit(p.temp + u"\\storm-src.png", "Temp source") : FilePath(rng, p, true);
+      q.a2 = ExportDestination(rng, p);
+    }
   } else if (k == 20) {
     if (rng.OneIn(2)) {
       // A key copied into itself or below itself, spelled with another case.
@@ -593,6 +660,16 @@ Request MakeRequest(Rng& rng, const Places& p, std::vector<Request>& prelude) {
     }
   } else if (k == 11) {
     if (rng.OneIn(3)) q.a1 = LongRun(rng);
+  } else if (rng.OneIn(2)) {
+    // Keys and names that earlier requests of the storm are likely to have written.
+    static const std::vector<std::u16string> keys = {
+        u"Software\\Vantrel\\storm",  u"Vantrel\\storm",    u"Software\\Vantrel\\\u00C4",
+        u"software\\vantrel\\\u00E4", u"Software\\Vantrel", u"VANTREL\\STORM"};
+    static const std::vector<std::u16string> names = {u"v", u"Level", u""};
+    q.a1 = Lit(rng.Pick(keys), "vendor key");
+    q.a2 = Lit(rng.Pick(names), "name");
+    q.a3 = DataText(rng);
+    if (!rng.OneIn(5)) q.hive = 0;
   } else {
     q.a1 = KeyPath(rng);
     q.a2 = ValueName(rng);
@@ -1085,6 +1162,7 @@ struct Counts {
   uint64_t steps = 0, requests = 0, replies = 0, malformed = 0, dropped = 0, brokers = 0,
            crashes = 0, lostReplies = 0, badReplies = 0, cleanEnds = 0, threw = 0;
   std::map<int, uint64_t> statuses;
+  std::map<int32_t, std::map<int, uint64_t>> statusesByKind;
 };
 
 std::string Hex(DWORD code) {
@@ -1251,6 +1329,7 @@ class Storm {
         }
         ++counts.replies;
         ++counts.statuses[static_cast<int>(m->params[0].value)];
+        ++counts.statusesByKind[s.kind][static_cast<int>(m->params[0].value)];
         return true;
       }
       case Expect::Reply4: {
@@ -1403,6 +1482,28 @@ TEST(BrokerStorm, RandomRequestsAndMalformedMessages) {
     ASSERT_EQ(warm.WaitForExit(30000), std::optional<DWORD>(0));
   }
   const Snapshot before = TakeSnapshot(p);
+  {
+    // The comparison sees a value and a file written just outside the vendor areas, and
+    // nothing written inside them.
+    SetStringValue(u"Software\\VantrelX", u"probe", u"x");
+    WriteSmallFile(p.roaming + u"\\vantrel-data\\probe.dat", "x");
+    SetStringValue(u"Software\\Vantrel\\probe", u"probe", u"x");
+    SetStringValue(u"Vantrel\\probe", u"probe", u"x");
+    WriteSmallFile(p.roaming + u"\\vantrel\\probe.dat", "x");
+    WriteSmallFile(p.temp + u"\\probe.dat", "x");
+    const std::vector<std::string> seen = Differences(before, TakeSnapshot(p));
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, L"Software\\VantrelX", L"probe");
+    DeleteFileW(WidePtr(p.roaming + u"\\vantrel-data\\probe.dat"));
+    DeleteFileW(WidePtr(p.temp + u"\\probe.dat"));
+    auto saw = [&](const char* text) {
+      return std::any_of(seen.begin(), seen.end(),
+                         [&](const std::string& d) { return d.find(text) != std::string::npos; });
+    };
+    ASSERT_EQ(seen.size(), 2u) << (seen.empty() ? std::string() : seen.front());
+    ASSERT_TRUE(saw("Software\\VantrelX | probe"));
+    ASSERT_TRUE(saw("vantrel-data\\probe.dat"));
+    ASSERT_TRUE(Differences(before, TakeSnapshot(p)).empty());
+  }
 
   Storm storm(p);
   storm.keepInTemp_ = keepInTemp;
@@ -1425,6 +1526,10 @@ TEST(BrokerStorm, RandomRequestsAndMalformedMessages) {
       n(c.badReplies), n(c.threw), changes.size());
   std::printf("storm: statuses");
   for (const auto& [status, count] : c.statuses) std::printf(" %d:%llu", status, n(count));
+  for (const auto& [kind, statuses] : c.statusesByKind) {
+    std::printf("\nstorm: kind %d statuses", kind);
+    for (const auto& [status, count] : statuses) std::printf(" %d:%llu", status, n(count));
+  }
   std::printf("\n");
   for (size_t i = 0; i < changes.size() && i < 50; ++i) {
     std::printf("storm: outside change %s\n", changes[i].c_str());
