@@ -1,5 +1,5 @@
-#include <shlobj.h>
 #include <windows.h>
+#include <shlobj.h>
 
 #include "broker/common/unique_handle.h"
 #include "broker/common/wide.h"
@@ -45,7 +45,8 @@ bool WriteFileAtomically(const std::u16string& path, const std::vector<uint8_t>&
   bool ok = true;
   if (!bytes.empty()) {
     DWORD written = 0;
-    ok = WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+    ok = WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                   nullptr) &&
          written == bytes.size();
   }
   ok = ok && FlushFileBuffers(file.get());

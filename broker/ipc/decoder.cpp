@@ -22,20 +22,11 @@ DecodeResult Decoder::Run() {
   for (;;) {
     DecodeResult r;
     switch (state_) {
-      case DecoderState::Header:
-        r = StepHeader();
-        break;
-      case DecoderState::Types:
-        r = StepTypes();
-        break;
-      case DecoderState::Values:
-        r = StepValues();
-        break;
-      case DecoderState::Trailer:
-        r = StepTrailer();
-        break;
-      default:
-        return DecodeResult::Invalid;  // a call after Complete without a reset
+      case DecoderState::Header: r = StepHeader(); break;
+      case DecoderState::Types: r = StepTypes(); break;
+      case DecoderState::Values: r = StepValues(); break;
+      case DecoderState::Trailer: r = StepTrailer(); break;
+      default: return DecodeResult::Invalid;  // a call after Complete without a reset
     }
     if (r != DecodeResult::GoOn) return r;
   }
@@ -88,8 +79,8 @@ DecodeResult Decoder::StepValues() {
       }
       continue;
     }
-    const int32_t tag =
-        static_cast<int32_t>(type & ~(bytes ? wire::ByteStringFlag : wire::WideStringFlag));
+    const int32_t tag = static_cast<int32_t>(type & ~(bytes ? wire::ByteStringFlag
+                                                            : wire::WideStringFlag));
     const int32_t length = static_cast<int32_t>(ReadWord());
     // A negative length, or data that would run past the trailer, skips the string: only its
     // length word is consumed. Sizes are 64-bit so that a length near 2^31 cannot wrap in

@@ -13,19 +13,20 @@
 class BrokerOperations {
  public:
   // Registry (hive 1 is the machine hive, anything else the current user's).
-  virtual bool ReadStringValue(int32_t hive, const std::u16string& key, const std::u16string& name,
-                               std::u16string& text) = 0;
-  virtual bool ReadDwordValue(int32_t hive, const std::u16string& key, const std::u16string& name,
-                              uint32_t& value) = 0;
-  virtual bool ReadQwordValue(int32_t hive, const std::u16string& key, const std::u16string& name,
-                              uint64_t& value) = 0;
-  virtual bool WriteStringValue(int32_t hive, const std::u16string& key, const std::u16string& name,
-                                const std::u16string& text) = 0;
-  virtual bool WriteDwordValue(int32_t hive, const std::u16string& key, const std::u16string& name,
-                               uint32_t value) = 0;
-  virtual bool WriteQwordValue(int32_t hive, const std::u16string& key, const std::u16string& name,
-                               uint64_t value) = 0;
-  virtual bool DeleteValue(int32_t hive, const std::u16string& key, const std::u16string& name) = 0;
+  virtual bool ReadStringValue(int32_t hive, const std::u16string& key,
+                               const std::u16string& name, std::u16string& text) = 0;
+  virtual bool ReadDwordValue(int32_t hive, const std::u16string& key,
+                              const std::u16string& name, uint32_t& value) = 0;
+  virtual bool ReadQwordValue(int32_t hive, const std::u16string& key,
+                              const std::u16string& name, uint64_t& value) = 0;
+  virtual bool WriteStringValue(int32_t hive, const std::u16string& key,
+                                const std::u16string& name, const std::u16string& text) = 0;
+  virtual bool WriteDwordValue(int32_t hive, const std::u16string& key,
+                               const std::u16string& name, uint32_t value) = 0;
+  virtual bool WriteQwordValue(int32_t hive, const std::u16string& key,
+                               const std::u16string& name, uint64_t value) = 0;
+  virtual bool DeleteValue(int32_t hive, const std::u16string& key,
+                           const std::u16string& name) = 0;
   virtual bool DeleteKey(int32_t hive, const std::u16string& key) = 0;
   virtual bool DeleteKeyTree(int32_t hive, const std::u16string& key) = 0;
   virtual bool KeyExists(int32_t hive, const std::u16string& key) = 0;

@@ -65,8 +65,12 @@ class WindowsBrokerOperations final : public BrokerOperations {
   }
 
   BrokerStatus ShellOpen(const Text& t) override { return ExecuteShellOpen(t); }
-  BrokerStatus CopyFileIn(const Text& s, const Text& d) override { return ExecuteCopyFileIn(s, d); }
-  BrokerStatus ExportFile(const Text& s, const Text& d) override { return ExecuteExportFile(s, d); }
+  BrokerStatus CopyFileIn(const Text& s, const Text& d) override {
+    return ExecuteCopyFileIn(s, d);
+  }
+  BrokerStatus ExportFile(const Text& s, const Text& d) override {
+    return ExecuteExportFile(s, d);
+  }
   BrokerStatus StartHttpCheck(const Text& url, Text& reply) override {
     return ProcessHttpCheckTable().Start(url, reply);
   }

@@ -21,12 +21,8 @@ void LogRefusal(AccessDecision decision) {
 
 bool IsRegistryWrite(int32_t kind) {
   switch (static_cast<K>(kind)) {
-    case K::SetString:
-    case K::SetDword:
-    case K::RemoveValue:
-    case K::RemoveKey:
-    case K::RemoveTree:
-    case K::SetQword:
+    case K::SetString: case K::SetDword: case K::RemoveValue: case K::RemoveKey:
+    case K::RemoveTree: case K::SetQword:
       return true;
     default:
       return false;
@@ -98,15 +94,13 @@ S RunAppFileKind(K kind, const std::u16string& path, const std::u16string& hexTe
   }
 }
 
-S RunRegistryKind(int32_t kind, int32_t hive, const std::u16string& key, const std::u16string& name,
-                  const std::u16string& text, std::u16string& reply, BrokerOperations& ops) {
+S RunRegistryKind(int32_t kind, int32_t hive, const std::u16string& key,
+                  const std::u16string& name, const std::u16string& text, std::u16string& reply,
+                  BrokerOperations& ops) {
   switch (static_cast<K>(kind)) {
-    case K::RemoveKey:
-      return OkOr(ops.DeleteKey(hive, key), S::Failed);
-    case K::RemoveTree:
-      return OkOr(ops.DeleteKeyTree(hive, key), S::Failed);
-    case K::HasKey:
-      return OkOr(ops.KeyExists(hive, key), S::NotFound);
+    case K::RemoveKey: return OkOr(ops.DeleteKey(hive, key), S::Failed);
+    case K::RemoveTree: return OkOr(ops.DeleteKeyTree(hive, key), S::Failed);
+    case K::HasKey: return OkOr(ops.KeyExists(hive, key), S::NotFound);
     case K::ListSubkeys: {
       std::vector<std::u16string> names;
       if (!ops.EnumSubkeys(hive, key, names)) return S::NotFound;
@@ -125,13 +119,8 @@ S RunRegistryKind(int32_t kind, int32_t hive, const std::u16string& key, const s
       reply = EncodeList(flat);
       return S::Success;
     }
-    case K::GetString:
-    case K::SetString:
-    case K::GetDword:
-    case K::SetDword:
-    case K::RemoveValue:
-    case K::GetQword:
-    case K::SetQword:
+    case K::GetString: case K::SetString: case K::GetDword: case K::SetDword:
+    case K::RemoveValue: case K::GetQword: case K::SetQword:
       break;
     default:
       return S::BadRequest;  // 19 and every kind outside 1..24: checked, but no operation
@@ -145,8 +134,7 @@ S RunRegistryKind(int32_t kind, int32_t hive, const std::u16string& key, const s
       reply = std::move(value);
       return S::Success;
     }
-    case K::SetString:
-      return OkOr(ops.WriteStringValue(hive, key, name, text), S::Failed);
+    case K::SetString: return OkOr(ops.WriteStringValue(hive, key, name, text), S::Failed);
     case K::GetDword: {
       uint32_t value = 0;
       if (!ops.ReadDwordValue(hive, key, name, value)) return S::NotFound;
@@ -155,8 +143,7 @@ S RunRegistryKind(int32_t kind, int32_t hive, const std::u16string& key, const s
     }
     case K::SetDword:
       return OkOr(ops.WriteDwordValue(hive, key, name, ParseDwordText(text)), S::Failed);
-    case K::RemoveValue:
-      return OkOr(ops.DeleteValue(hive, key, name), S::Failed);
+    case K::RemoveValue: return OkOr(ops.DeleteValue(hive, key, name), S::Failed);
     case K::GetQword: {
       uint64_t value = 0;
       if (!ops.ReadQwordValue(hive, key, name, value)) return S::NotFound;
@@ -178,22 +165,13 @@ BrokerStatus ExecuteBrokerRequest(int32_t kind, int32_t hive, const std::u16stri
     case K::Ping:
       reply = u"pong";
       return S::Success;
-    case K::ShellOpen:
-      return ops.ShellOpen(arg1);
-    case K::UrlCheckStart:
-      return ops.StartHttpCheck(arg1, reply);
-    case K::UrlCheckPoll:
-      return ops.PollHttpCheck(arg1, reply);
-    case K::CopyFileIn:
-      return ops.CopyFileIn(arg1, arg2);
-    case K::ExportFile:
-      return ops.ExportFile(arg1, arg2);
-    case K::CopyTree:
-      return CopyTree(hive, arg1, arg2, ops);
-    case K::ReadAppFile:
-    case K::WriteAppFile:
-    case K::HasAppFile:
-    case K::RemoveAppFile: {
+    case K::ShellOpen: return ops.ShellOpen(arg1);
+    case K::UrlCheckStart: return ops.StartHttpCheck(arg1, reply);
+    case K::UrlCheckPoll: return ops.PollHttpCheck(arg1, reply);
+    case K::CopyFileIn: return ops.CopyFileIn(arg1, arg2);
+    case K::ExportFile: return ops.ExportFile(arg1, arg2);
+    case K::CopyTree: return CopyTree(hive, arg1, arg2, ops);
+    case K::ReadAppFile: case K::WriteAppFile: case K::HasAppFile: case K::RemoveAppFile: {
       // Asked afresh each time: the folder may move while the broker runs.
       const AccessDecision decision = CheckAppDataPath(arg1, ops.AppDataRoot());
       if (decision != AccessDecision::Allow) {

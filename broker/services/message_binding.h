@@ -104,8 +104,8 @@ struct MsgParamConverter<7> {
 };
 
 // Binds a service with five inputs and two outputs: request RequestId, reply ReplyId.
-template <class InConverter, class OutConverter, class Service, int32_t ReplyId, int32_t RequestId,
-          class ChannelT>
+template <class InConverter, class OutConverter, class Service, int32_t ReplyId,
+          int32_t RequestId, class ChannelT>
 class ServerTuple_5_2 : public SandboxPISvcBase<ChannelT> {
  public:
   IpcResult HandleMessage(int32_t messageId, ChannelT& channel, MsgParam** params,

@@ -16,8 +16,9 @@ void Capture(std::string_view line) { g_lines.emplace_back(line); }
 class EchoService final : public ServerTuple_5_2<MsgParamConverter<6>, MsgParamConverter<7>,
                                                  EchoService, 7, 6, TestChannel> {
  public:
-  void HandleBrokerRequest(int32_t& kind, int32_t& hive, std::u16string& arg1, std::u16string& arg2,
-                           std::u16string& arg3, int32_t& status, std::u16string& reply) override {
+  void HandleBrokerRequest(int32_t& kind, int32_t& hive, std::u16string& arg1,
+                           std::u16string& arg2, std::u16string& arg3, int32_t& status,
+                           std::u16string& reply) override {
     calls.push_back({kind, hive, arg1, arg2, arg3});
     if (kind == 99) throw 1;  // escapes the service; the binding sends what stands
     status = kind;
@@ -56,8 +57,7 @@ class Binding : public ::testing::Test {
 
 TEST_F(Binding, ConvertsInputsAndSendsReplySeven) {
   auto params = Request(5, std::u16string(u"a\0b", 3));
-  params[1] =
-      MakeScalarParam(MsgParamTag::Int32, static_cast<intptr_t>(0x100000007ll & INTPTR_MAX));
+  params[1] = MakeScalarParam(MsgParamTag::Int32, static_cast<intptr_t>(0x100000007ll & INTPTR_MAX));
   params[3] = MakeWcharPtrParam(nullptr);
   ASSERT_EQ(Deliver(params), IpcResult::Ok);
   ASSERT_EQ(service.calls.size(), 1u);
@@ -131,9 +131,9 @@ TEST(ServiceManager, RoutesThreeAndSixAndNothingElse) {
   EXPECT_EQ(ServiceManagerInstance<TestChannel>, manager) << "a second creation changes nothing";
 
   // The loop routes through it, and an unknown identifier reaches the fallback.
-  transport.Script(
-      Concat(Concat(EncodeMessage(6, {MakeInt32Param(1)}), EncodeMessage(3, {MakeUInt32Param(1)})),
-             EncodeMessage(5, {MakeInt32Param(1)})));
+  transport.Script(Concat(Concat(EncodeMessage(6, {MakeInt32Param(1)}),
+                                 EncodeMessage(3, {MakeUInt32Param(1)})),
+                          EncodeMessage(5, {MakeInt32Param(1)})));
   TestChannel channel(&transport);
   BadMessageRecv<TestChannel> fallback;
   TestBrokerRequestService().ids.clear();

@@ -1,5 +1,3 @@
-#include "broker/requests/request_table.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "broker/common/debug_log.h"
+#include "broker/requests/request_table.h"
 
 namespace {
 
@@ -174,7 +173,8 @@ TEST_F(RequestTable, StatusesRepliesAndLogLines) {
        "destination in the read-only hive"},
       {14, 0, u"C:\\Users\\u\\AppData\\Roaming\\vantrel\\f", u"", u"", 0, u"00ab10", "",
        "file read as hex"},
-      {15, 0, u"C:\\Users\\u\\AppData\\Roaming\\vantrel\\f", u"", u"abc", 4, u"", "", "odd hex"},
+      {15, 0, u"C:\\Users\\u\\AppData\\Roaming\\vantrel\\f", u"", u"abc", 4, u"", "",
+       "odd hex"},
       {15, 0, u"C:\\Users\\u\\AppData\\Roaming\\vantrel\\f", u"", u"zz", 4, u"", "", "bad hex"},
       {15, 0, u"C:\\elsewhere\\f", u"", u"zz", 2, u"", Outside, "the check comes first"},
       {24, 0, u"1", u"", u"", 4, u"", "", "a non-zero status empties the reply"},
@@ -184,8 +184,8 @@ TEST_F(RequestTable, StatusesRepliesAndLogLines) {
     const Outcome o = Run(r.kind, r.hive, r.a1, r.a2, r.a3);
     EXPECT_EQ(o.status, r.status) << r.why;
     EXPECT_EQ(o.reply, r.reply) << r.why;
-    EXPECT_EQ(g_lines,
-              r.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{r.line})
+    EXPECT_EQ(g_lines, r.line.empty() ? std::vector<std::string>{}
+                                      : std::vector<std::string>{r.line})
         << r.why;
   }
 }
@@ -212,8 +212,7 @@ TEST_F(RequestTable, AnExceptionIsReportedAsFailedWithOneLine) {
   const Outcome o = Run(1, 0, Vendor, u"Name");
   EXPECT_EQ(o.status, 3);
   EXPECT_EQ(o.reply, u"");
-  EXPECT_EQ(g_lines,
-            std::vector<std::string>{"[VantrelBroker] request threw; reported as failed\n"});
+  EXPECT_EQ(g_lines, std::vector<std::string>{"[VantrelBroker] request threw; reported as failed\n"});
 }
 
 }  // namespace

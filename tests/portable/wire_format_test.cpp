@@ -1,14 +1,13 @@
-#include "broker/ipc/wire_format.h"
-
 #include <gtest/gtest.h>
 
 #include "broker/ipc/decoder.h"
+#include "broker/ipc/wire_format.h"
 #include "tests/portable/wire_helpers.h"
 
 namespace {
 
-using ipc::Decoder;
 using ipc::DecodeResult;
+using ipc::Decoder;
 
 struct Decoded {
   IncomingMessage message;
@@ -21,19 +20,19 @@ struct Decoded {
 
 TEST(WireFormat, PongReplyIsTheDocumentedEightyEightBytes) {
   const Bytes expected = {
-      0x4B, 0x52, 0x4F, 0x4D, 0,    0,    0,    0,    0x07, 0,    0,    0, 0,    0,    0,
-      0,    0x02, 0,    0,    0,    0,    0,    0,    0,    0x0B, 0,    0, 0,    0,    0,
-      0,    0,    0x02, 0,    0,    0,    0,    0,    0,    0,    0x19, 0, 0,    0x80, 0xFF,
-      0xFF, 0xFF, 0xFF, 0x4D, 0x4F, 0x52, 0x4B, 0,    0,    0,    0,    0, 0,    0,    0,
-      0,    0,    0,    0,    0x04, 0,    0,    0,    0,    0,    0,    0, 0x70, 0,    0x6F,
-      0,    0x6E, 0,    0x67, 0,    0x42, 0x41, 0x4E, 0x47, 0,    0,    0, 0};
+      0x4B, 0x52, 0x4F, 0x4D, 0, 0, 0, 0,  0x07, 0, 0, 0, 0, 0, 0, 0,
+      0x02, 0, 0, 0, 0, 0, 0, 0,           0x0B, 0, 0, 0, 0, 0, 0, 0,
+      0x02, 0, 0, 0, 0, 0, 0, 0,           0x19, 0, 0, 0x80, 0xFF, 0xFF, 0xFF, 0xFF,
+      0x4D, 0x4F, 0x52, 0x4B, 0, 0, 0, 0,  0, 0, 0, 0, 0, 0, 0, 0,
+      0x04, 0, 0, 0, 0, 0, 0, 0,           0x70, 0, 0x6F, 0, 0x6E, 0, 0x67, 0,
+      0x42, 0x41, 0x4E, 0x47, 0, 0, 0, 0};
   EXPECT_EQ(EncodeMessage(7, {MakeInt32Param(0), MakeWStringParam(u"pong")}), expected);
 }
 
 TEST(WireFormat, EncoderPacksStringsIntoZeroFilledWords) {
   // A 9-byte String takes a length word and two data words; an empty WString only a length.
-  const Bytes b =
-      EncodeMessage(1, {MakeBytesParam(MsgParamTag::String, "abcdefghi"), MakeWStringParam(u"")});
+  const Bytes b = EncodeMessage(
+      1, {MakeBytesParam(MsgParamTag::String, "abcdefghi"), MakeWStringParam(u"")});
   ASSERT_EQ(b.size(), (4 + 2 + 1 + 3 + 1 + 1) * 8u);
   EXPECT_EQ(WordAt(b, 7), 9u);
   EXPECT_EQ(WordAt(b, 9), uint64_t{'i'}) << "the last word is filled with zero bytes";

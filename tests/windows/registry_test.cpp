@@ -183,8 +183,8 @@ TEST_F(Registry, KeyPathReachesTheRegistryExactlyAsReceived) {
   ASSERT_TRUE(WriteStringValue(0, base, u"v", u"x"));
   for (const std::u16string& raw : {u"\\" + base, base + u"\\\\"}) {
     UniqueRegKey direct;
-    const bool opens =
-        RegOpenKeyExW(HKEY_CURRENT_USER, WidePtr(raw), 0, KEY_READ, direct.put()) == ERROR_SUCCESS;
+    const bool opens = RegOpenKeyExW(HKEY_CURRENT_USER, WidePtr(raw), 0, KEY_READ, direct.put()) ==
+                       ERROR_SUCCESS;
     std::u16string text;
     EXPECT_EQ(ReadStringValue(0, raw, u"v", text), opens);
     EXPECT_EQ(KeyExists(0, raw), opens);
