@@ -1,10 +1,11 @@
+#include "peer/peer_client.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
 
 #include "broker/ipc/decoder.h"
 #include "broker/ipc/encoder.h"
-#include "peer/peer_client.h"
 
 namespace peer {
 
@@ -17,8 +18,8 @@ std::wstring ProgramFolder() {
 
 std::wstring FreshPipeName() {
   static std::atomic<unsigned> counter{0};
-  return L"vantrel-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter) +
-         L"-" + std::to_wstring(GetTickCount());
+  return L"vantrel-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+         std::to_wstring(++counter) + L"-" + std::to_wstring(GetTickCount());
 }
 
 // ---- BrokerProcess ----------------------------------------------------------------------
@@ -35,8 +36,8 @@ void BrokerProcess::Terminate() {
 
 bool BrokerProcess::Start(const std::wstring& programPath, const std::wstring& pipeName,
                           DWORD servedProcessId) {
-  return Start(programPath, L"\"" + programPath + L"\" --ipc=" + pipeName + L" --proc=" +
-                                std::to_wstring(servedProcessId));
+  return Start(programPath, L"\"" + programPath + L"\" --ipc=" + pipeName +
+                                L" --proc=" + std::to_wstring(servedProcessId));
 }
 
 bool BrokerProcess::Start(const std::wstring& programPath, const std::wstring& commandLine,
@@ -93,8 +94,9 @@ void BrokerProcess::Follow(std::wstring programPath, std::wstring commandLine, b
         const OUTPUT_DEBUG_STRING_INFO& s = event.u.DebugString;
         std::string text(s.nDebugStringLength, '\0');
         SIZE_T read = 0;
-        if (!s.fUnicode && ReadProcessMemory(process_.get(), s.lpDebugStringData, text.data(),
-                                             text.size(), &read)) {
+        if (!s.fUnicode &&
+            ReadProcessMemory(process_.get(), s.lpDebugStringData, text.data(), text.size(),
+                              &read)) {
           text.resize(read);
           if (!text.empty() && text.back() == '\0') text.pop_back();
           std::lock_guard<std::mutex> lock(mutex_);
@@ -149,9 +151,9 @@ std::vector<std::string> BrokerProcess::Lines() {
 
 bool BrokerProcess::WaitForLines(size_t count, DWORD timeoutMs) {
   std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-    return lines_.size() >= count || exitCode_.has_value();
-  }) && lines_.size() >= count;
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                           [&] { return lines_.size() >= count || exitCode_.has_value(); }) &&
+         lines_.size() >= count;
 }
 
 // ---- Connection --------------------------------------------------------------------------
@@ -262,10 +264,10 @@ std::vector<MsgParam> BrokerRequestParams(int32_t kind, int32_t hive, std::u16st
 }
 
 std::optional<BrokerReply> Request(Connection& connection, int32_t kind, int32_t hive,
-                                   std::u16string arg1, std::u16string arg2, std::u16string arg3,
-                                   DWORD timeoutMs) {
-  if (!connection.Send(
-          6, BrokerRequestParams(kind, hive, std::move(arg1), std::move(arg2), std::move(arg3)))) {
+                                   std::u16string arg1, std::u16string arg2,
+                                   std::u16string arg3, DWORD timeoutMs) {
+  if (!connection.Send(6, BrokerRequestParams(kind, hive, std::move(arg1), std::move(arg2),
+                                              std::move(arg3)))) {
     return std::nullopt;
   }
   const auto message = connection.Receive(timeoutMs);
