@@ -5,7 +5,8 @@
 //
 // VANTREL_STORM_SEED replays a run; VANTREL_STORM_REQUESTS bounds the number of broker requests
 // and VANTREL_STORM_SECONDS the wall-clock time (0: no limit); VANTREL_STORM_ONLY=N plays only
-// step N of the seed's sequence, on a fresh broker. VANTREL_STORM_SLOW_MS reports slow steps.
+// step N of the seed's sequence, on a fresh broker (a step that builds on what earlier steps
+// wrote needs the whole run). VANTREL_STORM_SLOW_MS reports slow steps.
 #include <winsock2.h>
 
 #include <algorithm>
@@ -23,7 +24,6 @@
 #include "broker/common/unique_handle.h"
 #include "broker/common/wide.h"
 #include "broker/files/vendor_files.h"
-#include "broker/ipc/wire_format.h"
 #include "broker/registry/unique_reg_key.h"
 #include "tests/windows/broker_fixture.h"
 
@@ -42,7 +42,7 @@ class Rng {
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     return z ^ (z >> 31);
   }
-  // Uniform in [0, n).
+  // In [0, n); the modulo's slight bias does not matter here.
   uint32_t Below(uint32_t n) { return n == 0 ? 0 : static_cast<uint32_t>(Next() % n); }
   bool OneIn(uint32_t n) { return Below(n) == 0; }
   template <typename T>
@@ -1363,6 +1363,9 @@ class Storm {
       case Expect::EndsWhenClosed: {
         ++counts.malformed;
         if (s.expect == Expect::EndsWhenClosed) {
+          // Give the broker time to read and decode what came, whatever it makes of it.
+          while (connection_.Receive(500)) {
+          }
           connection_.Close();
         } else if (connection_.Receive(10000)) {
           Fail("step " + std::to_string(index), "a reply came back for " + s.what);
