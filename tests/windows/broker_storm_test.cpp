@@ -1466,8 +1466,8 @@ TEST(BrokerStorm, RandomRequestsAndMalformedMessages) {
   ClearVendorAreas(p, keepInTemp);
   PlantVendorContent(p);
   {
-    // The first URL check of a prefix sets things up for good; let that happen before the
-    // snapshot.
+    // Wine's WinINet writes Internet Settings\ProxyEnable under HKCU\Software on its first use
+    // in a prefix; let that happen before the snapshot.
     peer::BrokerProcess warm;
     peer::Connection c;
     const std::wstring pipe = peer::FreshPipeName();
