@@ -764,8 +764,8 @@ Step MakeMalformed(Rng& rng, const Places& p) {
       break;
     }
     case 9: {
-      // A wide string whose length word promises far more than follows (words 4+5+1+2 hold
-      // kind, hive and the first string's length).
+      // A wide string whose length word promises far more than follows: word 12 holds the
+      // first string's length, word 14 the second's.
       static const uint64_t lengths[] = {0x7FFFFFFF,
                                          0x7FFFFFFD,
                                          0x7FFFFFFE,
