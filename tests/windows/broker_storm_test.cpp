@@ -1125,9 +1125,13 @@ void SetStringValue(const std::u16string& key, const std::u16string& name,
 }
 
 // Things outside the vendor areas for hostile requests to aim at, and a few sources.
+const char16_t* const kSiblingFolders[] = {u"\\vantrelx", u"\\vantrel-data", u"\\vantrel0a1b2c3",
+                                           u"\\vantrelg0000000", u"\\Other"};
+const wchar_t* const kSiblingKeys[] = {L"Software\\VantrelX", L"Software\\Vantrel-Other",
+                                       L"Software\\Vantre"};
+
 void PlantTargets(const Places& p) {
-  for (const char16_t* sibling :
-       {u"\\vantrelx", u"\\vantrel-data", u"\\vantrel0a1b2c3", u"\\vantrelg0000000", u"\\Other"}) {
+  for (const char16_t* sibling : kSiblingFolders) {
     const std::u16string folder = p.roaming + sibling;
     CreateDirectoryW(WidePtr(folder), nullptr);
     WriteSmallFile(folder + u"\\x.dat", "outside");
@@ -1139,6 +1143,15 @@ void PlantTargets(const Places& p) {
   SetStringValue(u"Software\\VantrelX", u"v", u"outside");
   SetStringValue(u"Software\\Vantrel-Other\\storm", u"v", u"outside");
   SetStringValue(u"Software\\Vantre", u"v", u"outside");
+}
+
+void RemoveTargets(const Places& p) {
+  for (const char16_t* sibling : kSiblingFolders) DeleteFolderTree(p.roaming + sibling);
+  DeleteFolderTree(p.local + u"\\Temp2");
+  for (const wchar_t* key : kSiblingKeys) {
+    RegDeleteTreeW(HKEY_CURRENT_USER, key);
+    RegDeleteKeyW(HKEY_CURRENT_USER, key);
+  }
 }
 
 void PlantVendorContent(const Places& p) {
@@ -1516,6 +1529,7 @@ TEST(BrokerStorm, RandomRequestsAndMalformedMessages) {
   const Snapshot after = TakeSnapshot(p);
   const std::vector<std::string> changes = Differences(before, after);
   ClearVendorAreas(p, keepInTemp);
+  RemoveTargets(p);
 
   const Counts& c = storm.counts;
   auto n = [](uint64_t v) { return static_cast<unsigned long long>(v); };
