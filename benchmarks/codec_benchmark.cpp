@@ -9,7 +9,7 @@
 
 #include "broker/ipc/decoder.h"
 #include "broker/ipc/encoder.h"
-#include "broker/requests/text_encodings.h"
+#include "broker/common/text_encodings.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 namespace {
 
-class CheckingHandler final : public MessageHandler<TestChannel>, public MsgOut {
+class CheckingHandler final : public MessageHandler, public MsgOut {
  public:
-  IpcResult HandleMessage(int32_t id, TestChannel& channel, MsgParam** params,
+  IpcResult HandleMessage(int32_t id, ipc::Channel& channel, MsgParam** params,
                           int32_t count) override {
     if (id < 0 || count < 0 || count > 20) std::abort();
     for (int32_t i = 0; i < count; ++i) {
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t n = std::min(chunk, size - at);
     transport.chunks.emplace_back(data + at, data + at + n);
   }
-  TestChannel channel(&transport);
+  ipc::Channel channel(&transport);
   CheckingHandler handler;
   const IpcResult r = channel.Receive(&handler);
   // The loop only ends with a code of the table (or the handler's own).

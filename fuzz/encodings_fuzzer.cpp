@@ -6,7 +6,7 @@
 #include <string>
 
 #include "broker/policy/access_decision.h"
-#include "broker/requests/text_encodings.h"
+#include "broker/common/text_encodings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::u16string text(size / 2, u'\0');

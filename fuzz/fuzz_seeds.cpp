@@ -1,5 +1,6 @@
 // Writes seed corpora for the fuzzers from the wire-format test vectors: fuzz_seeds DIR.
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -39,6 +40,9 @@ std::vector<MsgParam> Request(int32_t kind, std::u16string a1) {
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
   const std::string dir = argv[1];
+  for (const char* target : {"channel", "policy", "encodings", "url_check_id"}) {
+    std::filesystem::create_directories(dir + "/" + target);
+  }
   // Channel seeds: two chunk-size bytes, then messages.
   auto withChunk = [](std::vector<uint8_t> m, uint16_t chunk) {
     m.insert(m.begin(), {static_cast<uint8_t>(chunk), static_cast<uint8_t>(chunk >> 8)});

@@ -27,12 +27,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (CheckRegistryKey(hive, text, true) == AccessDecision::Allow && hive != 0) std::abort();
     CheckRegistryKey(hive, text, false);
   }
+  if (CheckAppDataWrite(text, root) == AccessDecision::Allow &&
+      CheckAppDataPath(text, root) != AccessDecision::Allow) {
+    std::abort();
+  }
+  // An allowed path may always be expanded first: the filter in front of the expansion never
+  // changes an answer the check would give.
   if (CheckCopyIn(first, second, temp) == AccessDecision::Allow &&
-      !IsUnderRoot(AsciiLower(NormalizeFilePath(second)), AsciiLower(temp))) {
+      (!IsUnderRoot(AsciiLower(NormalizeFilePath(second)), AsciiLower(temp)) ||
+       !MayExpandBeforeCheck(second, temp))) {
     std::abort();
   }
   if (CheckExport(first, second, temp) == AccessDecision::Allow &&
-      !IsUnderRoot(AsciiLower(NormalizeFilePath(first)), AsciiLower(temp))) {
+      (!IsUnderRoot(AsciiLower(NormalizeFilePath(first)), AsciiLower(temp)) ||
+       !MayExpandBeforeCheck(first, temp))) {
     std::abort();
   }
   if (CheckHttpUrl(text) == AccessDecision::Allow) {

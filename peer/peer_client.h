@@ -11,9 +11,11 @@
 
 #include "broker/common/unique_handle.h"
 #include "broker/ipc/msg_param.h"
+#include "vantrel/broker_client.hpp"
 
-// The plug-in's side of the wire: start a broker as a plug-in does, connect, send messages
-// built with the broker's own encoder, read and decode replies. Every wait has a time-out.
+// The test harness's side of the wire. Requests go through the plug-in SDK's connection; this
+// layer adds what only tests need: raw messages, and a broker followed through the debugging
+// interface for its debug-output lines. Every wait has a time-out.
 namespace peer {
 
 using Bytes = std::vector<uint8_t>;
@@ -24,7 +26,8 @@ std::wstring ProgramFolder();
 std::wstring FreshPipeName();
 
 // A broker process followed through the debugging interface, so that its debug-output lines
-// can be read without a debugger. The thread that starts it is the one that follows it.
+// can be read without a debugger. The thread that starts it is the one that follows it. For
+// tests and `vantrel-peer --log` only: a plug-in starts its broker through the SDK.
 class BrokerProcess {
  public:
   BrokerProcess() = default;
@@ -69,7 +72,7 @@ struct Message {
   std::vector<MsgParam> params;
 };
 
-// The client end of a broker pipe, opened for overlapped I/O.
+// The SDK's client connection, with raw messages beside its requests.
 class Connection {
  public:
   bool Connect(const std::wstring& pipeName, DWORD timeoutMs);
@@ -77,14 +80,12 @@ class Connection {
   bool Send(int32_t id, std::vector<MsgParam> params, DWORD timeoutMs = 10000);
   // The next whole message, or nothing on time-out, a closed pipe or a malformed stream.
   std::optional<Message> Receive(DWORD timeoutMs);
-  void Close() { pipe_.reset(); }
-  HANDLE handle() const { return pipe_.get(); }
+  void Close() { client_.Close(0); }
+  HANDLE handle();
+  vantrel::BrokerClient& client() { return client_; }
 
  private:
-  bool Transfer(bool write, void* data, DWORD size, DWORD timeoutMs, DWORD& done);
-
-  UniqueFileHandle pipe_;
-  Bytes pending_;
+  vantrel::BrokerClient client_;
 };
 
 struct BrokerReply {
@@ -95,7 +96,7 @@ struct BrokerReply {
 Bytes EncodeMessage(int32_t id, std::vector<MsgParam> params);
 std::vector<MsgParam> BrokerRequestParams(int32_t kind, int32_t hive, std::u16string arg1,
                                           std::u16string arg2, std::u16string arg3);
-// Message 6 and its reply 7.
+// Message 6 and its reply 7, through the SDK; nothing when no reply came.
 std::optional<BrokerReply> Request(Connection& connection, int32_t kind, int32_t hive = 0,
                                    std::u16string arg1 = {}, std::u16string arg2 = {},
                                    std::u16string arg3 = {}, DWORD timeoutMs = 20000);

@@ -1,11 +1,11 @@
-#include "peer/peer_client.h"
-
 #include <atomic>
 #include <chrono>
 #include <cstring>
 
-#include "broker/ipc/decoder.h"
+#include "broker/common/wide.h"
 #include "broker/ipc/encoder.h"
+#include "peer/peer_client.h"
+#include "sdk/src/client_state_win.h"
 
 namespace peer {
 
@@ -18,8 +18,8 @@ std::wstring ProgramFolder() {
 
 std::wstring FreshPipeName() {
   static std::atomic<unsigned> counter{0};
-  return L"vantrel-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-         std::to_wstring(++counter) + L"-" + std::to_wstring(GetTickCount());
+  return L"vantrel-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter) +
+         L"-" + std::to_wstring(GetTickCount());
 }
 
 // ---- BrokerProcess ----------------------------------------------------------------------
@@ -36,8 +36,8 @@ void BrokerProcess::Terminate() {
 
 bool BrokerProcess::Start(const std::wstring& programPath, const std::wstring& pipeName,
                           DWORD servedProcessId) {
-  return Start(programPath, L"\"" + programPath + L"\" --ipc=" + pipeName +
-                                L" --proc=" + std::to_wstring(servedProcessId));
+  return Start(programPath, L"\"" + programPath + L"\" --ipc=" + pipeName + L" --proc=" +
+                                std::to_wstring(servedProcessId));
 }
 
 bool BrokerProcess::Start(const std::wstring& programPath, const std::wstring& commandLine,
@@ -94,9 +94,8 @@ void BrokerProcess::Follow(std::wstring programPath, std::wstring commandLine, b
         const OUTPUT_DEBUG_STRING_INFO& s = event.u.DebugString;
         std::string text(s.nDebugStringLength, '\0');
         SIZE_T read = 0;
-        if (!s.fUnicode &&
-            ReadProcessMemory(process_.get(), s.lpDebugStringData, text.data(), text.size(),
-                              &read)) {
+        if (!s.fUnicode && ReadProcessMemory(process_.get(), s.lpDebugStringData, text.data(),
+                                             text.size(), &read)) {
           text.resize(read);
           if (!text.empty() && text.back() == '\0') text.pop_back();
           std::lock_guard<std::mutex> lock(mutex_);
@@ -151,55 +150,32 @@ std::vector<std::string> BrokerProcess::Lines() {
 
 bool BrokerProcess::WaitForLines(size_t count, DWORD timeoutMs) {
   std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                           [&] { return lines_.size() >= count || exitCode_.has_value(); }) &&
-         lines_.size() >= count;
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+    return lines_.size() >= count || exitCode_.has_value();
+  }) && lines_.size() >= count;
 }
 
 // ---- Connection --------------------------------------------------------------------------
 
+namespace {
+vantrel::detail::PipeConnection* RawConnection(vantrel::BrokerClient& client) {
+  vantrel::detail::ClientState* state = vantrel::detail::Access::Of(client);
+  return state == nullptr ? nullptr : &state->connection;
+}
+}  // namespace
+
 bool Connection::Connect(const std::wstring& pipeName, DWORD timeoutMs) {
-  const std::wstring path = L"\\\\.\\pipe\\" + pipeName;
-  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-  for (;;) {
-    pipe_.reset(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_OVERLAPPED, nullptr));
-    if (pipe_) return true;
-    if (GetTickCount64() >= deadline) return false;
-    Sleep(20);
-  }
+  return client_.Connect(FromWide(pipeName), timeoutMs) == vantrel::Status::Success;
 }
 
-bool Connection::Transfer(bool write, void* data, DWORD size, DWORD timeoutMs, DWORD& done) {
-  done = 0;
-  UniqueHandle event = CreateManualResetEvent();
-  if (!event || !pipe_) return false;
-  OVERLAPPED overlapped = {};
-  overlapped.hEvent = event.get();
-  const BOOL ok = write ? WriteFile(pipe_.get(), data, size, &done, &overlapped)
-                        : ReadFile(pipe_.get(), data, size, &done, &overlapped);
-  if (ok) return true;
-  if (GetLastError() != ERROR_IO_PENDING) return false;
-  if (WaitForSingleObject(event.get(), timeoutMs) != WAIT_OBJECT_0) {
-    CancelIo(pipe_.get());
-    GetOverlappedResult(pipe_.get(), &overlapped, &done, TRUE);  // the buffer stays ours
-    return false;
-  }
-  return GetOverlappedResult(pipe_.get(), &overlapped, &done, FALSE) != FALSE;
+HANDLE Connection::handle() {
+  auto* raw = RawConnection(client_);
+  return raw == nullptr ? INVALID_HANDLE_VALUE : raw->handle();
 }
 
 bool Connection::SendRaw(const Bytes& bytes, DWORD timeoutMs) {
-  size_t at = 0;
-  while (at < bytes.size()) {
-    DWORD written = 0;
-    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - at, 1u << 30));
-    if (!Transfer(true, const_cast<uint8_t*>(bytes.data() + at), chunk, timeoutMs, written) ||
-        written == 0) {
-      return false;
-    }
-    at += written;
-  }
-  return true;
+  auto* raw = RawConnection(client_);
+  return raw != nullptr && raw->Write(bytes.data(), bytes.size(), timeoutMs);
 }
 
 bool Connection::Send(int32_t id, std::vector<MsgParam> params, DWORD timeoutMs) {
@@ -207,35 +183,13 @@ bool Connection::Send(int32_t id, std::vector<MsgParam> params, DWORD timeoutMs)
 }
 
 std::optional<Message> Connection::Receive(DWORD timeoutMs) {
-  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-  IncomingMessage incoming;
-  ipc::Decoder decoder(&incoming);
-  decoder.Append(pending_.data(), pending_.size());
-  pending_.clear();
-  Bytes chunk(1 << 16);
-  for (;;) {
-    if (decoder.buffer().size() % 8 == 0 && !decoder.buffer().empty()) {
-      const ipc::DecodeResult r = decoder.Step();
-      if (r == ipc::DecodeResult::Complete) break;
-      if (r == ipc::DecodeResult::Invalid) return std::nullopt;
-    }
-    const ULONGLONG now = GetTickCount64();
-    if (now >= deadline) return std::nullopt;
-    DWORD read = 0;
-    if (!Transfer(false, chunk.data(), static_cast<DWORD>(chunk.size()),
-                  static_cast<DWORD>(deadline - now), read) ||
-        read == 0) {
-      return std::nullopt;
-    }
-    decoder.Append(chunk.data(), read);
+  auto* raw = RawConnection(client_);
+  vantrel::detail::ReceivedMessage received;
+  if (raw == nullptr ||
+      raw->Receive(received, timeoutMs) != vantrel::detail::ReadOutcome::Message) {
+    return std::nullopt;
   }
-  pending_ = decoder.buffer();  // bytes of the next message
-  Message out;
-  out.id = incoming.messageId;
-  for (size_t i = 0; i < incoming.paramCount; ++i) {
-    out.params.push_back(std::move(incoming.params[i]));
-  }
-  return out;
+  return Message{received.id, std::move(received.params)};
 }
 
 // ---- Messages ----------------------------------------------------------------------------
@@ -264,15 +218,14 @@ std::vector<MsgParam> BrokerRequestParams(int32_t kind, int32_t hive, std::u16st
 }
 
 std::optional<BrokerReply> Request(Connection& connection, int32_t kind, int32_t hive,
-                                   std::u16string arg1, std::u16string arg2,
-                                   std::u16string arg3, DWORD timeoutMs) {
-  if (!connection.Send(6, BrokerRequestParams(kind, hive, std::move(arg1), std::move(arg2),
-                                              std::move(arg3)))) {
-    return std::nullopt;
-  }
-  const auto message = connection.Receive(timeoutMs);
-  if (!message || message->id != 7 || message->params.size() != 2) return std::nullopt;
-  return BrokerReply{static_cast<int32_t>(message->params[0].value), message->params[1].wtext};
+                                   std::u16string arg1, std::u16string arg2, std::u16string arg3,
+                                   DWORD timeoutMs) {
+  BrokerReply reply;
+  const vantrel::Status status =
+      connection.client().Request(kind, hive, arg1, arg2, arg3, reply.reply, timeoutMs);
+  if (status < vantrel::Status::Success) return std::nullopt;
+  reply.status = static_cast<int32_t>(status);
+  return reply;
 }
 
 }  // namespace peer

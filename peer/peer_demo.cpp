@@ -2,7 +2,7 @@
 
 #include "broker/common/wide.h"
 #include "broker/files/vendor_files.h"
-#include "broker/requests/text_encodings.h"
+#include "broker/common/text_encodings.h"
 #include "peer/local_http_server.h"
 #include "peer/peer_session.h"
 

@@ -12,11 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "broker/requests/text_encodings.h"
+#include "broker/common/text_encodings.h"
 #include "peer/peer_client.h"
 #include "peer/peer_commands.h"
 #include "peer/peer_demo.h"
 #include "peer/peer_session.h"
+#include "vantrel_version.h"
 
 namespace {
 
@@ -34,7 +35,9 @@ constexpr const char* Usage =
     "options:\n"
     "  --broker PATH   the broker program (default: VantrelBroker.exe beside this tool)\n"
     "  --json          one JSON object per request instead of text\n"
-    "  --log           show the broker's debug-output lines as they arrive\n"
+    "  --log           show the broker's debug-output lines as they arrive (this follows the\n"
+    "                  broker through the debugging interface; a plug-in never does)\n"
+    "  --version       the version of this tool and of the broker it ships with\n"
     "  --help          this text; COMMAND --help describes one command\n"
     "\n"
     "commands:\n";
@@ -90,6 +93,9 @@ int wmain(int argc, wchar_t** argv) {
       options.json = true;
     } else if (words.empty() && arg == "--log") {
       options.log = true;
+    } else if (words.empty() && arg == "--version") {
+      Print("vantrel-peer " VANTREL_VERSION_TEXT "\n");
+      return 0;
     } else if (words.empty() && (arg == "--help" || arg == "-h")) {
       Print(FullUsage());
       return 0;

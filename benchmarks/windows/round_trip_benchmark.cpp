@@ -68,7 +68,7 @@ int EchoServerMain(const std::wstring& name, size_t requestBytes, int iterations
                                      PIPE_REJECT_REMOTE_CLIENTS,
                                  1, 4096, 4096, 2000, nullptr);
   PipeTransportWithMessagePump transport;
-  if (!transport.Connect(pipe, true)) return 1;
+  if (!transport.Connect(UniqueFileHandle(pipe), true)) return 1;
   for (int i = 0; i < iterations; ++i) {
     size_t got = 0;
     while (got < requestBytes) {

@@ -3,45 +3,70 @@
 
 #include <utility>
 
-// Move-only owners of kernel handles. Files and pipes are invalid as INVALID_HANDLE_VALUE;
-// events, processes and threads as null. reset() keeps the caller's GetLastError().
-template <HANDLE (*Invalid)()>
-class BasicUniqueHandle {
+// One move-only owner for every kind of handle, told apart by a traits type that names the
+// handle type, its invalid value and its close function. reset() keeps the caller's
+// GetLastError(), so an owner going out of scope never hides the error being reported.
+template <class Traits>
+class UniqueAny {
  public:
-  BasicUniqueHandle() = default;
-  explicit BasicUniqueHandle(HANDLE handle) : handle_(handle) {}
-  BasicUniqueHandle(BasicUniqueHandle&& other) noexcept : handle_(other.release()) {}
-  BasicUniqueHandle& operator=(BasicUniqueHandle&& other) noexcept {
+  using Handle = typename Traits::Handle;
+
+  UniqueAny() = default;
+  explicit UniqueAny(Handle handle) : handle_(handle) {}
+  UniqueAny(UniqueAny&& other) noexcept : handle_(other.release()) {}
+  UniqueAny& operator=(UniqueAny&& other) noexcept {
     reset(other.release());
     return *this;
   }
-  BasicUniqueHandle(const BasicUniqueHandle&) = delete;
-  BasicUniqueHandle& operator=(const BasicUniqueHandle&) = delete;
-  ~BasicUniqueHandle() { reset(); }
+  UniqueAny(const UniqueAny&) = delete;
+  UniqueAny& operator=(const UniqueAny&) = delete;
+  ~UniqueAny() { reset(); }
 
-  HANDLE get() const { return handle_; }
-  bool valid() const { return handle_ != Invalid() && handle_ != nullptr; }
+  Handle get() const { return handle_; }
+  // Null never names an open handle, whichever value the kind uses for "invalid".
+  bool valid() const { return handle_ != Traits::Invalid() && handle_ != Handle{}; }
   explicit operator bool() const { return valid(); }
 
-  void reset(HANDLE handle = Invalid()) {
+  void reset(Handle handle = Traits::Invalid()) {
     if (valid()) {
       const DWORD error = GetLastError();
-      CloseHandle(handle_);
+      Traits::Close(handle_);
       SetLastError(error);
     }
     handle_ = handle;
   }
-  [[nodiscard]] HANDLE release() { return std::exchange(handle_, Invalid()); }
+  // For calls that return the handle through a pointer; closes what was held.
+  Handle* put() {
+    reset();
+    return &handle_;
+  }
+  [[nodiscard]] Handle release() { return std::exchange(handle_, Traits::Invalid()); }
 
  private:
-  HANDLE handle_ = Invalid();
+  Handle handle_ = Traits::Invalid();
 };
 
-inline HANDLE NullHandleValue() { return nullptr; }
-inline HANDLE InvalidHandleValue() { return INVALID_HANDLE_VALUE; }
+struct KernelObjectTraits {  // events, processes, threads: null when invalid
+  using Handle = HANDLE;
+  static HANDLE Invalid() { return nullptr; }
+  static void Close(HANDLE h) { CloseHandle(h); }
+};
 
-using UniqueHandle = BasicUniqueHandle<NullHandleValue>;          // events, processes, threads
-using UniqueFileHandle = BasicUniqueHandle<InvalidHandleValue>;  // files and pipes
+struct FileHandleTraits {  // files and pipes: INVALID_HANDLE_VALUE when invalid
+  using Handle = HANDLE;
+  static HANDLE Invalid() { return INVALID_HANDLE_VALUE; }
+  static void Close(HANDLE h) { CloseHandle(h); }
+};
+
+struct RegKeyTraits {
+  using Handle = HKEY;
+  static HKEY Invalid() { return nullptr; }
+  static void Close(HKEY k) { RegCloseKey(k); }
+};
+
+using UniqueHandle = UniqueAny<KernelObjectTraits>;
+using UniqueFileHandle = UniqueAny<FileHandleTraits>;
+using UniqueRegKey = UniqueAny<RegKeyTraits>;
 
 inline UniqueHandle CreateManualResetEvent() {
   return UniqueHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr));

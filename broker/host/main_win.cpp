@@ -8,6 +8,7 @@
 #include "broker/common/wide.h"
 #include "broker/host/command_line.h"
 #include "broker/host/startup.h"
+#include "broker/ipc/pipe_transport.h"
 
 namespace {
 
@@ -26,7 +27,8 @@ void DispatchQueuedMessages() {
 StartupWait WaitForServiceThread(const StartupSync& sync, HANDLE servedProcess) {
   const HANDLE handles[] = {sync.readyEvent, sync.failedEvent, servedProcess};
   for (;;) {
-    const DWORD r = MsgWaitForMultipleObjects(3, handles, FALSE, INFINITE, QS_ALLINPUT);
+    const DWORD r = MsgWaitForMultipleObjects(3, handles, FALSE, INFINITE,
+                                              PipeTransportWithMessagePump::AllInputWakeMask);
     if (r == WAIT_OBJECT_0) return StartupWait::Ready;
     if (r == WAIT_OBJECT_0 + 2) return StartupWait::ServedProcessEnded;
     if (r == WAIT_OBJECT_0 + 3) {

@@ -1,26 +1,41 @@
-#include "broker/host/broker_channel.h"
 #include "broker/host/startup.h"
+#include "broker/ipc/channel.h"
+#include "broker/ipc/pipe_transport.h"
+#include "broker/requests/platform_operations.h"
+#include "broker/services/broker_request_service.h"
 #include "broker/services/plugin_channel_service.h"
+#include "broker/services/service_manager.h"
+
+namespace {
+
+// The two services live until the process ends; neither holds state of its own.
+BrokerServices ProcessServices() {
+  static SbxPISDKGetHandleToPluginIPCChannelSvc pluginChannel;
+  static VantrelBrokerRegistrySvc brokerRequest(PlatformBrokerOperations());
+  return {&pluginChannel, &brokerRequest};
+}
+
+}  // namespace
 
 DWORD WINAPI ServiceThreadMain(void* param) {
   const auto* args = static_cast<ServiceThreadArgs*>(param);
   StartupSync* sync = args->sync;
   PipeTransportWithMessagePump transport;
   // The args are not touched after this call: start-up frees them once signalled.
-  if (!transport.Connect(args->pipe, true)) {
+  if (!transport.Connect(UniqueFileHandle(args->pipe), true)) {
     SetEvent(sync->failedEvent);
     transport.ReleaseBuffer();
     transport.Close();
     return 1;
   }
-  BrokerChannel channel(&transport);
-  CreateServiceManager<BrokerChannel>(&transport);
+  CreateServiceManager(ProcessServices());
   SetEvent(sync->readyEvent);
 
-  BadMessageRecv<BrokerChannel> fallback;
+  ipc::Channel channel(&transport, ServiceManagerInstance);
+  BadMessageRecv fallback;
   channel.Receive(&fallback);
 
-  DestroyServiceManager<BrokerChannel>();
+  DestroyServiceManager();
   ClosePluginChannelTransport();
   transport.ReleaseBuffer();
   transport.Close();

@@ -5,7 +5,6 @@
 enum class IpcResult : intptr_t {
   Ok = 0,
   UnknownMessage = -1,
-  NoBuffer = -2,
   EncodeFailed = -3,
   WriteFailed = -4,
   ReadFailed = -5,

@@ -2,23 +2,7 @@
 #include <cstdint>
 #include <string>
 
-enum class MsgParamTag : int32_t {
-  Scalar32A = 1,
-  Int32 = 2,
-  Scalar32B = 3,
-  UInt32 = 4,
-  Int8 = 5,
-  Int16 = 6,
-  IntPtr = 7,
-  NullCharPtr = 8,
-  NullWcharPtr = 9,
-  NullBytes = 10,
-  CharPtr = 22,
-  String = 23,
-  WcharPtr = 24,
-  WString = 25,
-  Bytes = 26,
-};
+#include "broker/common/protocol.h"
 
 // One message parameter in memory. `value` is pointer-sized, so the 32-bit build keeps
 // 32 bits of it; that is the one behavioural difference between the builds.

@@ -1,6 +1,8 @@
 #include "broker/common/unique_handle.h"
 #include "broker/ipc/pipe_transport.h"
 
+#include <utility>
+
 namespace {
 
 void DispatchQueuedMessages() {
@@ -14,7 +16,8 @@ void DispatchQueuedMessages() {
 bool WaitForEvent(HANDLE event, bool pump) {
   if (!pump) return WaitForSingleObject(event, INFINITE) == WAIT_OBJECT_0;
   for (;;) {
-    const DWORD r = MsgWaitForMultipleObjects(1, &event, FALSE, INFINITE, QS_ALLINPUT);
+    const DWORD r = MsgWaitForMultipleObjects(1, &event, FALSE, INFINITE,
+                                              PipeTransportWithMessagePump::AllInputWakeMask);
     if (r == WAIT_OBJECT_0) return true;
     if (r != WAIT_OBJECT_0 + 1) return false;
     DispatchQueuedMessages();
@@ -37,15 +40,15 @@ bool PipeTransportWithMessagePump::WaitForOverlapped(HANDLE handle, OVERLAPPED* 
   return GetOverlappedResult(handle, overlapped, bytes, FALSE) != FALSE;
 }
 
-bool PipeTransportWithMessagePump::Connect(HANDLE pipe, bool waitForClient) {
-  pipe_ = pipe;
-  if (pipe_ == INVALID_HANDLE_VALUE) return false;
+bool PipeTransportWithMessagePump::Connect(UniqueFileHandle pipe, bool waitForClient) {
+  pipe_ = std::move(pipe);
+  if (!pipe_) return false;
   if (!waitForClient) return true;
   UniqueHandle event = CreateManualResetEvent();
   if (!event) return false;
   OVERLAPPED overlapped = {};
   overlapped.hEvent = event.get();
-  if (ConnectNamedPipe(pipe_, &overlapped)) return true;
+  if (ConnectNamedPipe(pipe_.get(), &overlapped)) return true;
   switch (GetLastError()) {
     case ERROR_PIPE_CONNECTED:  // the client came before the call
       return true;
@@ -55,30 +58,30 @@ bool PipeTransportWithMessagePump::Connect(HANDLE pipe, bool waitForClient) {
       return true;
     case ERROR_IO_PENDING: {
       DWORD ignored = 0;
-      return WaitForOverlapped(pipe_, &overlapped, pumpMessages_, &ignored);
+      return WaitForOverlapped(pipe_.get(), &overlapped, pumpMessages_, &ignored);
     }
     default:
       return false;
   }
 }
 
-bool PipeTransportWithMessagePump::Attach(HANDLE pipe) {
-  pipe_ = pipe;
-  return pipe_ != INVALID_HANDLE_VALUE;
+bool PipeTransportWithMessagePump::Attach(UniqueFileHandle pipe) {
+  pipe_ = std::move(pipe);
+  return pipe_.valid();
 }
 
 const uint8_t* PipeTransportWithMessagePump::Read(size_t& count) {
   if (receiveBuffer_.size() < ReadChunk) receiveBuffer_.resize(ReadChunk);
   count = ReadChunk;
-  if (pipe_ == INVALID_HANDLE_VALUE) return nullptr;
+  if (!pipe_) return nullptr;
   UniqueHandle event = CreateManualResetEvent();
   if (!event) return nullptr;
   OVERLAPPED overlapped = {};
   overlapped.hEvent = event.get();
   DWORD read = 0;
-  if (!ReadFile(pipe_, receiveBuffer_.data(), ReadChunk, &read, &overlapped)) {
+  if (!ReadFile(pipe_.get(), receiveBuffer_.data(), ReadChunk, &read, &overlapped)) {
     if (GetLastError() != ERROR_IO_PENDING ||
-        !WaitForOverlapped(pipe_, &overlapped, pumpMessages_, &read)) {
+        !WaitForOverlapped(pipe_.get(), &overlapped, pumpMessages_, &read)) {
       count = 0;
       return nullptr;
     }
@@ -88,7 +91,7 @@ const uint8_t* PipeTransportWithMessagePump::Read(size_t& count) {
 }
 
 bool PipeTransportWithMessagePump::Write(const uint8_t* data, size_t length) {
-  if (pipe_ == INVALID_HANDLE_VALUE) return false;
+  if (!pipe_) return false;
   while (length != 0) {
     UniqueHandle event = CreateManualResetEvent();
     if (!event) return false;
@@ -96,12 +99,12 @@ bool PipeTransportWithMessagePump::Write(const uint8_t* data, size_t length) {
     overlapped.hEvent = event.get();
     const DWORD chunk = length > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<DWORD>(length);
     DWORD written = 0;
-    if (!WriteFile(pipe_, data, chunk, &written, &overlapped)) {
+    if (!WriteFile(pipe_.get(), data, chunk, &written, &overlapped)) {
       if (GetLastError() != ERROR_IO_PENDING) return false;
       if (!WaitForEvent(event.get(), pumpMessages_)) {
-        return AbandonOperation(pipe_, &overlapped, &written);
+        return AbandonOperation(pipe_.get(), &overlapped, &written);
       }
-      if (!GetOverlappedResult(pipe_, &overlapped, &written, FALSE)) return false;
+      if (!GetOverlappedResult(pipe_.get(), &overlapped, &written, FALSE)) return false;
     }
     if (written == 0) return false;
     data += written;
@@ -111,10 +114,8 @@ bool PipeTransportWithMessagePump::Write(const uint8_t* data, size_t length) {
 }
 
 void PipeTransportWithMessagePump::Close() {
-  if (pipe_ == INVALID_HANDLE_VALUE) return;
   // No DisconnectNamedPipe: it discards whatever the peer has not read yet, such as the reply
   // to the last message before a malformed one. Closing the handle ends the connection after
   // the peer has drained the pipe; the instance is never reused.
-  CloseHandle(pipe_);
-  pipe_ = INVALID_HANDLE_VALUE;
+  pipe_.reset();
 }

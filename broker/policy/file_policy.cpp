@@ -1,5 +1,6 @@
 #include "broker/policy/file_policy.h"
 
+#include "broker/policy/path_hazards.h"
 #include "broker/policy/path_text.h"
 
 namespace {
@@ -32,6 +33,22 @@ struct LoweredPaths {
   std::u16string source, destination, root;
   bool AnyEmpty() const { return source.empty() || destination.empty() || root.empty(); }
 };
+
+// What Windows would open differs from what the text comparisons judged: a device, or a ".."
+// hidden behind dots and spaces that Windows trims. Asked only once those comparisons allow,
+// so that every path they refuse keeps its decision and its log line.
+bool OpensSomethingElse(std::u16string_view lowered) {
+  return HasDeviceNameComponent(lowered) || HasDotDotLikeSegment(lowered);
+}
+
+// The root is compared after leading separators are dropped, so the path must also be written
+// in the root's own form: otherwise "\C:\...", "\\C:\..." and "//C:/..." pass the comparison
+// (the last two name a server called C:), and under a network root "server\share\..." or
+// "\server\share\..." resolves against the broker's current folder or drive.
+bool InRootForm(std::u16string_view path, std::u16string_view root) {
+  const PathForm form = FormOfPath(root);
+  return form != PathForm::Other && FormOfPath(path) == form;
+}
 
 LoweredPaths Lowered(std::u16string_view source, std::u16string_view destination,
                      std::u16string_view root) {
@@ -94,8 +111,27 @@ AccessDecision CheckAppDataPath(std::u16string_view path, std::u16string_view ro
   const std::u16string r = AsciiLower(normalRoot);
   if (!IsUnderRoot(p, r)) return AccessDecision::OutsideSubtree;
   const std::u16string_view below = std::u16string_view(p).substr(r.size() + 1);
-  return IsVendorFolder(below.substr(0, below.find(u'\\'))) ? AccessDecision::Allow
-                                                           : AccessDecision::OutsideSubtree;
+  if (!IsVendorFolder(below.substr(0, below.find(u'\\')))) return AccessDecision::OutsideSubtree;
+  if (!InRootForm(path, root) || OpensSomethingElse(p)) return AccessDecision::Malformed;
+  return AccessDecision::Allow;
+}
+
+AccessDecision CheckAppDataWrite(std::u16string_view path, std::u16string_view root) {
+  const AccessDecision decision = CheckAppDataPath(path, root);
+  if (decision != AccessDecision::Allow) return decision;
+  // A write creates "<path>.tmp" and moves it onto the path. Naming the vendor folder itself
+  // would put the temporary file beside the folder, and a file in the folder's place when it is
+  // missing, both in the root. Windows drops segments of dots and spaces, so a path with nothing
+  // else below the vendor folder names the folder too.
+  const std::u16string p = AsciiLower(NormalizeFilePath(path));
+  const size_t vendorEnd = p.find(u'\\', AsciiLower(NormalizeFilePath(root)).size() + 1);
+  const std::u16string_view below = vendorEnd == std::u16string::npos
+                                        ? std::u16string_view()
+                                        : std::u16string_view(p).substr(vendorEnd);
+  if (below.find_first_not_of(u". \\") == std::u16string_view::npos) {
+    return AccessDecision::OutsideSubtree;
+  }
+  return AccessDecision::Allow;
 }
 
 AccessDecision CheckCopyIn(std::u16string_view source, std::u16string_view destination,
@@ -114,8 +150,12 @@ AccessDecision CheckCopyIn(std::u16string_view source, std::u16string_view desti
   if (!sourceExtension || MatchCopyInExtension(l.destination) != sourceExtension) {
     return AccessDecision::OutsideSubtree;
   }
-  return IsUnderRoot(l.destination, l.root) ? AccessDecision::Allow
-                                            : AccessDecision::OutsideSubtree;
+  if (!IsUnderRoot(l.destination, l.root)) return AccessDecision::OutsideSubtree;
+  // Both paths are drive paths here, and a destination below the root makes the root one too.
+  if (OpensSomethingElse(l.source) || OpensSomethingElse(l.destination)) {
+    return AccessDecision::Malformed;
+  }
+  return AccessDecision::Allow;
 }
 
 AccessDecision CheckExport(std::u16string_view source, std::u16string_view destination,
@@ -132,5 +172,28 @@ AccessDecision CheckExport(std::u16string_view source, std::u16string_view desti
   bool listed = false;
   for (const std::u16string_view allowed : ExportExtensions) listed = listed || extension == allowed;
   if (!listed || PathExtension(l.destination) != extension) return AccessDecision::OutsideSubtree;
-  return IsUnderRoot(l.source, l.root) ? AccessDecision::Allow : AccessDecision::OutsideSubtree;
+  if (!IsUnderRoot(l.source, l.root)) return AccessDecision::OutsideSubtree;
+  if (!InRootForm(source, root) || FormOfPath(destination) == PathForm::Other) {
+    return AccessDecision::Malformed;
+  }
+  if (OpensSomethingElse(l.source) || OpensSomethingElse(l.destination)) {
+    return AccessDecision::Malformed;
+  }
+  return AccessDecision::Allow;
+}
+
+bool MayExpandBeforeCheck(std::u16string_view path, std::u16string_view root) {
+  if (path.empty() || ContainsNul(path) || !InRootForm(path, root)) return false;
+  const std::u16string p = AsciiLower(NormalizeFilePath(path));
+  if (OpensSomethingElse(p)) return false;
+  if (FormOfPath(root) == PathForm::Drive) {
+    // Another drive letter may be a mapped network share, and nothing on it is below the root.
+    return p[0] == AsciiLower(root.substr(0, 1))[0];
+  }
+  // A network path may name only the root's own server and share: the expansion itself would
+  // contact any other host, offering the user's credentials.
+  const std::u16string r = AsciiLower(NormalizeFilePath(root));
+  const size_t serverEnd = r.find(u'\\');
+  if (serverEnd == std::u16string::npos) return false;
+  return IsUnderRoot(p, std::u16string_view(r).substr(0, r.find(u'\\', serverEnd + 1)));
 }

@@ -24,7 +24,15 @@ std::optional<std::u16string_view> MatchCopyInExtension(std::u16string_view path
 bool IsUnderRoot(std::u16string_view path, std::u16string_view root);
 
 AccessDecision CheckAppDataPath(std::u16string_view path, std::u16string_view root);
+// As CheckAppDataPath, and a write must name something below the vendor folder, not the folder.
+AccessDecision CheckAppDataWrite(std::u16string_view path, std::u16string_view root);
 AccessDecision CheckCopyIn(std::u16string_view source, std::u16string_view destination,
                            std::u16string_view root);
 AccessDecision CheckExport(std::u16string_view source, std::u16string_view destination,
                            std::u16string_view root);
+
+// Whether a path may be handed to the file system before its check, as the long-form expansion
+// of copy in and export does: only a path that could pass the check, in the root's own form (a
+// drive path, or a network path on the root's own server and share), never a device or another
+// host's network path, with no device name and no dot segment.
+bool MayExpandBeforeCheck(std::u16string_view path, std::u16string_view root);

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "broker/requests/broker_status.h"
+#include "broker/common/protocol.h"
 
 // The narrow seam between the request table's decisions and the platform: every call the
 // table makes once a request has passed its check. Paths and keys arrive exactly as the

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "broker/requests/broker_status.h"
+#include "broker/common/protocol.h"
 
 // Kinds 18, 21 and 22: each checks first, logs its own refusal line and returns its status.
 BrokerStatus ExecuteShellOpen(const std::u16string& target);

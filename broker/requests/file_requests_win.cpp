@@ -9,7 +9,6 @@
 #include "broker/common/wide.h"
 #include "broker/files/vendor_files.h"
 #include "broker/policy/file_policy.h"
-#include "broker/policy/long_form_policy.h"
 #include "broker/policy/url_policy.h"
 #include "broker/requests/file_requests.h"
 
@@ -34,10 +33,10 @@ void CreateDestinationFolders(const std::u16string& destination) {
   CreateDirectoryW(WidePtr(folder), nullptr);
 }
 
-// The long form is asked for only where the check could allow the path (see
-// MayExpandLongForm); anything else is judged as received.
+// The long form is asked for only where the check could allow the path; anything else,
+// a network or device path above all, is judged as received.
 std::u16string ExpandForCheck(const std::u16string& path, const std::u16string& root) {
-  return MayExpandLongForm(path, root) ? ExpandLongDirectory(path) : path;
+  return MayExpandBeforeCheck(path, root) ? ExpandLongDirectory(path) : path;
 }
 
 }  // namespace

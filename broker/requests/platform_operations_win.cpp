@@ -4,7 +4,7 @@
 #include "broker/files/vendor_files.h"
 #include "broker/registry/registry_operations.h"
 #include "broker/requests/file_requests.h"
-#include "broker/requests/registry_service.h"
+#include "broker/requests/platform_operations.h"
 #include "broker/urlcheck/http_check_service.h"
 
 namespace {

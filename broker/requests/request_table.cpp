@@ -8,7 +8,7 @@
 #include "broker/common/debug_log.h"
 #include "broker/policy/file_policy.h"
 #include "broker/policy/registry_policy.h"
-#include "broker/requests/text_encodings.h"
+#include "broker/common/text_encodings.h"
 
 namespace {
 
@@ -173,7 +173,10 @@ BrokerStatus ExecuteBrokerRequest(int32_t kind, int32_t hive, const std::u16stri
     case K::CopyTree: return CopyTree(hive, arg1, arg2, ops);
     case K::ReadAppFile: case K::WriteAppFile: case K::HasAppFile: case K::RemoveAppFile: {
       // Asked afresh each time: the folder may move while the broker runs.
-      const AccessDecision decision = CheckAppDataPath(arg1, ops.AppDataRoot());
+      const std::u16string root = ops.AppDataRoot();
+      const AccessDecision decision = static_cast<K>(kind) == K::WriteAppFile
+                                          ? CheckAppDataWrite(arg1, root)
+                                          : CheckAppDataPath(arg1, root);
       if (decision != AccessDecision::Allow) {
         LogRefusal(decision);
         return S::Denied;

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "broker/requests/broker_operations.h"
-#include "broker/requests/broker_status.h"
+#include "broker/common/protocol.h"
 
 // Runs one broker request: the kind's check first, then its operation. May throw (memory
 // exhausted, a failing lock); HandleBrokerRequest catches.

@@ -1,26 +1,19 @@
 #pragma once
 #include <cstdint>
 
-#include "broker/host/broker_channel.h"
 #include "broker/services/message_binding.h"
 
-// Message 3: hands a process the server end of a fresh private pipe and connects to it.
-class SbxPISDKGetHandleToPluginIPCChannelSvc final : public SandboxPISvcBase<BrokerChannel> {
+class PipeTransportWithMessagePump;
+
+// Message 3: hands a process the server end of a fresh private pipe, replies with message 4
+// and then connects the broker to that pipe as its client.
+class SbxPISDKGetHandleToPluginIPCChannelSvc final : public SandboxPISvcBase {
  public:
-  IpcResult HandleMessage(int32_t messageId, BrokerChannel& channel, MsgParam** params,
-                          int32_t count) override {
-    return MsgIn<GetHandleToPluginIPCChannel, 1, BrokerChannel>::Receive(*this, messageId,
-                                                                         channel, params, count);
-  }
-  IpcResult ConvertAndCall(BrokerChannel& channel, MsgParam** params, int32_t& errorCode) {
-    uint32_t processId = 0;
-    errorCode = ConvertUInt32(*params[0], processId);
-    if (errorCode != 0) return IpcResult::Ok;
-    return CreatePluginChannel(channel, processId);
-  }
+  IpcResult HandleMessage(int32_t messageId, ipc::Channel& channel, MsgParam** params,
+                          int32_t count) override;
 
  private:
-  IpcResult CreatePluginChannel(BrokerChannel& channel, uint32_t processId);
+  IpcResult CreatePluginChannel(ipc::Channel& channel, uint32_t processId);
 };
 
 // The broker's client end of the latest private pipe; null until message 3 was served.

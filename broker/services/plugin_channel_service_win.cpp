@@ -4,7 +4,7 @@
 #include <cwchar>
 
 #include "broker/common/unique_handle.h"
-#include "broker/requests/registry_service.h"
+#include "broker/ipc/pipe_transport.h"
 #include "broker/services/plugin_channel_service.h"
 
 namespace {
@@ -23,19 +23,19 @@ PipeTransportWithMessagePump& PluginChannelTransportInstance() {
   return transport;
 }
 
-HANDLE OpenPluginChannelClient(const wchar_t* name) {
+UniqueFileHandle OpenPluginChannelClient(const wchar_t* name) {
   const ULONGLONG deadline = GetTickCount64() + ClientOpenBudgetMs;
   for (;;) {
     if (WaitNamedPipeW(name, NMPWAIT_USE_DEFAULT_WAIT)) {
       SECURITY_ATTRIBUTES attributes = {sizeof attributes, nullptr, FALSE};
       // Identification only: the receiver may learn who the broker is, never act as it.
-      const HANDLE client =
+      UniqueFileHandle client{
           CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, &attributes, OPEN_EXISTING,
-                      SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
-      if (client != INVALID_HANDLE_VALUE || GetLastError() != ERROR_PIPE_BUSY) return client;
+                      SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr)};
+      if (client || GetLastError() != ERROR_PIPE_BUSY) return client;
       Sleep(ClientRetryMs);
     }
-    if (GetTickCount64() >= deadline) return INVALID_HANDLE_VALUE;
+    if (GetTickCount64() >= deadline) return UniqueFileHandle();
     Sleep(ClientRetryMs);
   }
 }
@@ -53,7 +53,21 @@ void ClosePluginChannelTransport() {
   }
 }
 
-IpcResult SbxPISDKGetHandleToPluginIPCChannelSvc::CreatePluginChannel(BrokerChannel& channel,
+IpcResult SbxPISDKGetHandleToPluginIPCChannelSvc::HandleMessage(int32_t messageId,
+                                                                 ipc::Channel& channel,
+                                                                 MsgParam** params, int32_t count) {
+  IpcResult refused;
+  if (!Accepts(messageId, MessageId::GetHandleToPluginIPCChannel, count, 1, params, refused)) {
+    return refused;
+  }
+  uint32_t processId = 0;
+  if (const int32_t error = ConvertUInt32(*params[0], processId)) {
+    return IpcResultFromBool(OnMsgArgTypeError(error));
+  }
+  return CreatePluginChannel(channel, processId);
+}
+
+IpcResult SbxPISDKGetHandleToPluginIPCChannelSvc::CreatePluginChannel(ipc::Channel& channel,
                                                                        uint32_t processId) {
   wchar_t name[64];
   swprintf(name, 64, L"\\\\.\\pipe\\ko.%x.%x.%x", static_cast<unsigned>(GetCurrentProcessId()),
@@ -77,21 +91,14 @@ IpcResult SbxPISDKGetHandleToPluginIPCChannelSvc::CreatePluginChannel(BrokerChan
   }
   MsgParam error = MakeUInt32Param(errorCode);
   MsgParam handle = MakeIntPtrParam(reinterpret_cast<intptr_t>(handedOver));
-  const IpcResult sent = Send(channel, GetHandleToPluginIPCChannelReply, error, handle);
+  const IpcResult sent =
+      Send(channel, ToWire(MessageId::GetHandleToPluginIPCChannelReply), error, handle);
   if (handedOver == INVALID_HANDLE_VALUE) return sent;
   // The reply goes first: the receiver must hold its end before the broker connects.
-  PluginChannelTransportInstance().Attach(OpenPluginChannelClient(name));
+  PipeTransportWithMessagePump& transport = PluginChannelTransportInstance();
+  // The client end of an earlier private pipe stays open until the process ends: its
+  // receiver may still be using it.
+  (void)transport.Detach().release();
+  transport.Attach(OpenPluginChannelClient(name));
   return sent;
-}
-
-template <>
-MsgHandlerBase<BrokerChannel>* PluginChannelServiceInstance<BrokerChannel>() {
-  static SbxPISDKGetHandleToPluginIPCChannelSvc service;
-  return &service;
-}
-
-template <>
-MsgHandlerBase<BrokerChannel>* BrokerRequestServiceInstance<BrokerChannel>() {
-  static VantrelBrokerRegistrySvc<BrokerChannel> service;
-  return &service;
 }

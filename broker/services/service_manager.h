@@ -1,82 +1,44 @@
 #pragma once
 #include <cstdint>
 #include <map>
-#include <new>
-#include <type_traits>
 
 #include "broker/ipc/msg_handler.h"
 
-// The plug-in channel service (message 3) built into the base manager. Each channel type
-// names its instance: the broker's is platform code, tests bring their own.
-template <class ChannelT>
-MsgHandlerBase<ChannelT>* PluginChannelServiceInstance();
-
-// The request service (message 6) that a new manager registers.
-template <class ChannelT>
-MsgHandlerBase<ChannelT>* BrokerRequestServiceInstance();
-
-inline constexpr int32_t GetHandleToPluginIPCChannel = 3;
-inline constexpr int32_t GetHandleToPluginIPCChannelReply = 4;
-inline constexpr int32_t BrokerRequest = 6;
-inline constexpr int32_t BrokerReply = 7;
-
-template <class ChannelT>
-class SandboxPIServiceManager {
+// Maps message identifiers to the services that handle them. The base knows one built-in
+// service, the plug-in channel (message 3).
+class SandboxPIServiceManager : public ipc::ServiceDirectory {
  public:
-  virtual MsgHandlerBase<ChannelT>* FindService(int32_t messageId) {
-    if (messageId == GetHandleToPluginIPCChannel) return PluginChannelServiceInstance<ChannelT>();
-    return nullptr;
-  }
+  explicit SandboxPIServiceManager(MsgHandlerBase* pluginChannelService)
+      : pluginChannelService_(pluginChannelService) {}
   virtual ~SandboxPIServiceManager() = default;
-};
 
-template <class ChannelT>
-class VantrelPluginServiceManager final : public SandboxPIServiceManager<ChannelT> {
- public:
-  using Transport = std::remove_pointer_t<decltype(ChannelT::transport)>;
-
-  explicit VantrelPluginServiceManager(Transport* brokerTransport)
-      : brokerTransport_(brokerTransport) {}
-
-  MsgHandlerBase<ChannelT>* FindService(int32_t messageId) override {
-    const auto it = services_.lower_bound(messageId);
-    if (it != services_.end() && it->first == messageId) return it->second;
-    return SandboxPIServiceManager<ChannelT>::FindService(messageId);
-  }
-
-  void Register(int32_t messageId, MsgHandlerBase<ChannelT>* service) {
-    services_.emplace(messageId, service);
-  }
+  MsgHandlerBase* FindService(int32_t messageId) override;
 
  private:
-  std::map<int32_t, MsgHandlerBase<ChannelT>*> services_;
-  [[maybe_unused]] Transport* brokerTransport_;
+  MsgHandlerBase* pluginChannelService_;
 };
 
-// The one manager of the process; written only by the service thread.
-template <class ChannelT>
-inline VantrelPluginServiceManager<ChannelT>* ServiceManagerInstance = nullptr;
+class VantrelPluginServiceManager final : public SandboxPIServiceManager {
+ public:
+  using SandboxPIServiceManager::SandboxPIServiceManager;
 
-template <class ChannelT>
-bool CreateServiceManager(typename VantrelPluginServiceManager<ChannelT>::Transport* transport) {
-  if (ServiceManagerInstance<ChannelT> != nullptr) return true;
-  try {
-    auto* manager = new VantrelPluginServiceManager<ChannelT>(transport);
-    try {
-      manager->Register(BrokerRequest, BrokerRequestServiceInstance<ChannelT>());
-    } catch (const std::bad_alloc&) {
-      delete manager;
-      return false;
-    }
-    ServiceManagerInstance<ChannelT> = manager;
-    return true;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-}
+  // An entry of the table takes precedence over the built-in service.
+  MsgHandlerBase* FindService(int32_t messageId) override;
+  void Register(int32_t messageId, MsgHandlerBase* service);
 
-template <class ChannelT>
-void DestroyServiceManager() {
-  delete ServiceManagerInstance<ChannelT>;
-  ServiceManagerInstance<ChannelT> = nullptr;
-}
+ private:
+  std::map<int32_t, MsgHandlerBase*> services_;
+};
+
+// The process-wide services the manager hands out; they live until the process ends.
+struct BrokerServices {
+  MsgHandlerBase* pluginChannel;  // message 3
+  MsgHandlerBase* brokerRequest;  // message 6
+};
+
+// The one manager of the process, created and destroyed by the service thread only.
+extern VantrelPluginServiceManager* ServiceManagerInstance;
+
+// True when the manager exists afterwards; a second call changes nothing.
+bool CreateServiceManager(const BrokerServices& services);
+void DestroyServiceManager();

@@ -5,7 +5,7 @@
 
 #include "broker/common/debug_log.h"
 #include "broker/policy/url_policy.h"
-#include "broker/requests/text_encodings.h"
+#include "broker/common/text_encodings.h"
 
 bool ParseHttpCheckId(std::u16string_view text, uint32_t& id) {
   if (text.empty() || text.size() > 10) return false;

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "broker/requests/broker_status.h"
+#include "broker/common/protocol.h"
 
 inline constexpr size_t MaxOutstandingHttpChecks = 4;
 inline constexpr uint64_t HttpCheckRetentionMs = 120000;

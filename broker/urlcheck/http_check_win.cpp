@@ -3,26 +3,19 @@
 
 #include <thread>
 
+#include "broker/common/unique_handle.h"
 #include "broker/common/wide.h"
 #include "broker/urlcheck/http_check.h"
 #include "broker/urlcheck/http_check_service.h"
 
 namespace {
 
-class UniqueInternetHandle {
- public:
-  explicit UniqueInternetHandle(HINTERNET handle) : handle_(handle) {}
-  UniqueInternetHandle(const UniqueInternetHandle&) = delete;
-  UniqueInternetHandle& operator=(const UniqueInternetHandle&) = delete;
-  ~UniqueInternetHandle() {
-    if (handle_ != nullptr) InternetCloseHandle(handle_);
-  }
-  HINTERNET get() const { return handle_; }
-  explicit operator bool() const { return handle_ != nullptr; }
-
- private:
-  HINTERNET handle_;
+struct InternetHandleTraits {
+  using Handle = HINTERNET;
+  static HINTERNET Invalid() { return nullptr; }
+  static void Close(HINTERNET h) { InternetCloseHandle(h); }
 };
+using UniqueInternetHandle = UniqueAny<InternetHandleTraits>;
 
 void SetTimeoutOption(HINTERNET internet, DWORD option, DWORD value) {
   InternetSetOptionW(internet, option, &value, sizeof value);

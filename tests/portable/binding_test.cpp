@@ -4,8 +4,9 @@
 #include <vector>
 
 #include "broker/common/debug_log.h"
-#include "broker/services/message_binding.h"
-#include "tests/portable/test_services.h"
+#include "broker/services/broker_request_service.h"
+#include "broker/services/service_manager.h"
+#include "tests/portable/scripted_transport.h"
 
 namespace {
 
@@ -13,16 +14,14 @@ std::vector<std::string> g_lines;
 void Capture(std::string_view line) { g_lines.emplace_back(line); }
 
 // A small service bound like the broker request: records its inputs, replies with them.
-class EchoService final : public ServerTuple_5_2<MsgParamConverter<6>, MsgParamConverter<7>,
-                                                 EchoService, 7, 6, TestChannel> {
+class EchoService final : public BrokerRequestBinding {
  public:
-  void HandleBrokerRequest(int32_t& kind, int32_t& hive, std::u16string& arg1,
-                           std::u16string& arg2, std::u16string& arg3, int32_t& status,
+  void HandleBrokerRequest(BrokerRequestArgs& in, int32_t& status,
                            std::u16string& reply) override {
-    calls.push_back({kind, hive, arg1, arg2, arg3});
-    if (kind == 99) throw 1;  // escapes the service; the binding sends what stands
-    status = kind;
-    reply = arg1 + arg2 + arg3;
+    calls.push_back({in.kind, in.hive, in.arg1, in.arg2, in.arg3});
+    if (in.kind == 99) throw 1;  // escapes the service; the binding sends what stands
+    status = in.kind;
+    reply = in.arg1 + in.arg2 + in.arg3;
   }
   struct Call {
     int32_t kind, hive;
@@ -51,7 +50,7 @@ class Binding : public ::testing::Test {
   }
 
   ScriptedTransport transport;
-  TestChannel channel{&transport};
+  ipc::Channel channel{&transport};
   EchoService service;
 };
 
@@ -98,7 +97,7 @@ TEST_F(Binding, ExceptionLeavesStatusFailedAndStillReplies) {
 TEST_F(Binding, ReplyBeyondTheMessageLimitIsAnsweredAsFailed) {
   // The largest text that fits goes out whole, at exactly the 64 MiB limit; one unit more
   // would make a message no receiver accepts, so it becomes a failed request.
-  const size_t most = MsgParamConverter<7>::MaxReplyUnits;
+  const size_t most = BrokerRequestBinding::MaxReplyUnits;
   ASSERT_EQ(Deliver(Request(0, std::u16string(most, u'x'))), IpcResult::Ok);
   ASSERT_EQ(transport.written.size(), size_t{wire::MaxTotalWords} * wire::WordBytes);
   EXPECT_EQ(WordAt(transport.written, 3), uint64_t{wire::MaxTotalWords});
@@ -119,30 +118,43 @@ TEST_F(Binding, FailedReplyWriteEndsTheLoop) {
   EXPECT_EQ(Deliver(Request(1)), IpcResult::WriteFailed);
 }
 
+// Records the identifiers it was given and keeps the loop going.
+class RecordingService final : public MessageHandler {
+ public:
+  IpcResult HandleMessage(int32_t id, ipc::Channel&, MsgParam**, int32_t) override {
+    ids.push_back(id);
+    return IpcResult::Ok;
+  }
+  bool OnMsgArgCountError(int32_t, int32_t, MsgParam**) override { return false; }
+  bool OnMsgArgTypeError(int32_t) override { return false; }
+  std::vector<int32_t> ids;
+};
+
 TEST(ServiceManager, RoutesThreeAndSixAndNothingElse) {
-  ScriptedTransport transport;
-  ASSERT_TRUE(CreateServiceManager<TestChannel>(&transport));
-  auto* manager = ServiceManagerInstance<TestChannel>;
+  RecordingService pluginChannel, brokerRequest;
+  ASSERT_TRUE(CreateServiceManager({&pluginChannel, &brokerRequest}));
+  auto* manager = ServiceManagerInstance;
   ASSERT_NE(manager, nullptr);
-  EXPECT_EQ(manager->FindService(3), &TestPluginChannelService()) << "built into the base";
-  EXPECT_EQ(manager->FindService(6), &TestBrokerRequestService());
+  EXPECT_EQ(manager->FindService(3), &pluginChannel) << "built into the base";
+  EXPECT_EQ(manager->FindService(6), &brokerRequest);
   for (int32_t id : {0, 1, 4, 5, 7, -6}) EXPECT_EQ(manager->FindService(id), nullptr) << id;
-  EXPECT_TRUE(CreateServiceManager<TestChannel>(&transport));
-  EXPECT_EQ(ServiceManagerInstance<TestChannel>, manager) << "a second creation changes nothing";
+  RecordingService other;
+  EXPECT_TRUE(CreateServiceManager({&other, &other}));
+  EXPECT_EQ(ServiceManagerInstance, manager) << "a second creation changes nothing";
+  EXPECT_EQ(manager->FindService(6), &brokerRequest);
 
   // The loop routes through it, and an unknown identifier reaches the fallback.
+  ScriptedTransport transport;
   transport.Script(Concat(Concat(EncodeMessage(6, {MakeInt32Param(1)}),
                                  EncodeMessage(3, {MakeUInt32Param(1)})),
                           EncodeMessage(5, {MakeInt32Param(1)})));
-  TestChannel channel(&transport);
-  BadMessageRecv<TestChannel> fallback;
-  TestBrokerRequestService().ids.clear();
-  TestPluginChannelService().ids.clear();
+  ipc::Channel channel(&transport, ServiceManagerInstance);
+  BadMessageRecv fallback;
   EXPECT_EQ(channel.Receive(&fallback), IpcResult::UnknownMessage);
-  EXPECT_EQ(TestBrokerRequestService().ids, std::vector<int32_t>{6});
-  EXPECT_EQ(TestPluginChannelService().ids, std::vector<int32_t>{3});
-  DestroyServiceManager<TestChannel>();
-  EXPECT_EQ(ServiceManagerInstance<TestChannel>, nullptr);
+  EXPECT_EQ(brokerRequest.ids, std::vector<int32_t>{6});
+  EXPECT_EQ(pluginChannel.ids, std::vector<int32_t>{3});
+  DestroyServiceManager();
+  EXPECT_EQ(ServiceManagerInstance, nullptr);
 }
 
 }  // namespace

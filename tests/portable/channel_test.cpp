@@ -14,9 +14,9 @@ struct Seen {
 };
 
 // Records each message; replies with message id+1 carrying the first value when asked.
-class RecordingHandler final : public MessageHandler<TestChannel>, public MsgOut {
+class RecordingHandler final : public MessageHandler, public MsgOut {
  public:
-  IpcResult HandleMessage(int32_t id, TestChannel& channel, MsgParam** params,
+  IpcResult HandleMessage(int32_t id, ipc::Channel& channel, MsgParam** params,
                           int32_t count) override {
     Seen s{id, {}};
     for (int32_t i = 0; i < count; ++i) s.values.push_back(params[i]->value);
@@ -41,7 +41,7 @@ Bytes Msg(int32_t id, intptr_t value) { return EncodeMessage(id, {MakeInt32Param
 TEST(ChannelLoop, TwoMessagesInOneReadAreBothDispatchedWithoutAnotherRead) {
   ScriptedTransport t;
   t.Script(Concat(Msg(6, 1), Msg(6, 2)));
-  TestChannel channel(&t);
+  ipc::Channel channel(&t);
   RecordingHandler h;
   EXPECT_EQ(channel.Receive(&h), IpcResult::ReadFailed) << "ends when the peer goes";
   ASSERT_EQ(h.seen.size(), 2u);
@@ -53,7 +53,7 @@ TEST(ChannelLoop, MessageSplitInsideWordsIsDispatchedOnceWhenComplete) {
   const Bytes m = Msg(6, 7);
   ScriptedTransport t;
   t.Script(m, {3, 10, 1, 30});  // splits inside the header, a type word and a value
-  TestChannel channel(&t);
+  ipc::Channel channel(&t);
   RecordingHandler h;
   channel.Receive(&h);
   ASSERT_EQ(h.seen.size(), 1u);
@@ -63,7 +63,7 @@ TEST(ChannelLoop, MessageSplitInsideWordsIsDispatchedOnceWhenComplete) {
 TEST(ChannelLoop, KeepAliveIsConsumedWithoutDispatch) {
   ScriptedTransport t;
   t.Script(Concat(Concat(Msg(1, 0), Msg(1, 5)), Msg(6, 3)));
-  TestChannel channel(&t);
+  ipc::Channel channel(&t);
   RecordingHandler h;
   channel.Receive(&h);
   ASSERT_EQ(h.seen.size(), 2u) << "identifier 1 with value 0 is the keep-alive";
@@ -75,14 +75,14 @@ TEST(ChannelLoop, EndsWithTheCodeOfWhatStoppedIt) {
   {
     ScriptedTransport t;
     t.Script(Msg(6, 1));
-    TestChannel channel(&t);
-    BadMessageRecv<TestChannel> fallback;
+    ipc::Channel channel(&t);
+    BadMessageRecv fallback;
     EXPECT_EQ(channel.Receive(&fallback), IpcResult::UnknownMessage);
   }
   {
     ScriptedTransport t;
     t.Script(Msg(6, 1));
-    TestChannel channel(&t);
+    ipc::Channel channel(&t);
     EXPECT_EQ(channel.Receive(nullptr), IpcResult::NoHandler) << "no manager, no fallback";
   }
   {
@@ -90,7 +90,7 @@ TEST(ChannelLoop, EndsWithTheCodeOfWhatStoppedIt) {
     Bytes bad = Msg(6, 1);
     bad[0] ^= 0xFF;
     t.Script(Concat(bad, Msg(6, 2)));
-    TestChannel channel(&t);
+    ipc::Channel channel(&t);
     RecordingHandler h;
     EXPECT_EQ(channel.Receive(&h), IpcResult::DecodeFailed);
     EXPECT_TRUE(h.seen.empty()) << "the stream is not resynchronised";
@@ -99,7 +99,7 @@ TEST(ChannelLoop, EndsWithTheCodeOfWhatStoppedIt) {
     ScriptedTransport t;
     const Bytes m = Msg(6, 1);
     t.chunks.emplace_back(m.begin(), m.begin() + 20);  // the peer goes mid-message
-    TestChannel channel(&t);
+    ipc::Channel channel(&t);
     RecordingHandler h;
     EXPECT_EQ(channel.Receive(&h), IpcResult::ReadFailed);
     EXPECT_TRUE(h.seen.empty());
@@ -107,7 +107,7 @@ TEST(ChannelLoop, EndsWithTheCodeOfWhatStoppedIt) {
   {
     ScriptedTransport t;
     t.Script(Concat(Msg(6, 1), Msg(6, 2)));
-    TestChannel channel(&t);
+    ipc::Channel channel(&t);
     RecordingHandler h;
     h.result = static_cast<IpcResult>(1);
     EXPECT_EQ(channel.Receive(&h), static_cast<IpcResult>(1)) << "non-zero handler result ends it";
@@ -118,7 +118,7 @@ TEST(ChannelLoop, EndsWithTheCodeOfWhatStoppedIt) {
 TEST(ChannelLoop, RepliesAreWrittenBeforeTheNextMessageIsHandled) {
   ScriptedTransport t;
   t.Script(Concat(Msg(6, 1), Msg(8, 2)));
-  TestChannel channel(&t);
+  ipc::Channel channel(&t);
   RecordingHandler h;
   h.reply = true;
   channel.Receive(&h);
@@ -130,7 +130,7 @@ TEST(ChannelLoop, FailedReplyWriteEndsTheLoopWithWriteFailed) {
   ScriptedTransport t;
   t.failWrites = true;
   t.Script(Concat(Msg(6, 1), Msg(6, 2)));
-  TestChannel channel(&t);
+  ipc::Channel channel(&t);
   RecordingHandler h;
   h.reply = true;
   EXPECT_EQ(channel.Receive(&h), IpcResult::WriteFailed);
@@ -140,7 +140,7 @@ TEST(ChannelLoop, FailedReplyWriteEndsTheLoopWithWriteFailed) {
 TEST(ChannelLoop, MemoryExhaustedWhileServingEndsTheLoopInsteadOfTheProcess) {
   ScriptedTransport t;
   t.Script(Concat(Msg(6, 1), Msg(6, 2)));
-  TestChannel channel(&t);
+  ipc::Channel channel(&t);
   RecordingHandler h;
   h.exhaustMemory = true;
   EXPECT_EQ(channel.Receive(&h), IpcResult::DecodeFailed);
@@ -149,7 +149,7 @@ TEST(ChannelLoop, MemoryExhaustedWhileServingEndsTheLoopInsteadOfTheProcess) {
 
 TEST(MsgOut, RefusedTagWritesNothingAndReportsEncodeFailed) {
   ScriptedTransport t;
-  TestChannel channel(&t);
+  ipc::Channel channel(&t);
   MsgParam good = MakeInt32Param(1);
   MsgParam bad;
   bad.tag = 11;

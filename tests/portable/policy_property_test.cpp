@@ -70,4 +70,33 @@ TEST(PolicyProperties, AllowNeverLeavesTheVendorArea) {
   }
 }
 
+// Copy in and export expand a path's folder before the check, and only paths that
+// MayExpandBeforeCheck accepts may be expanded. That filter must never hold back a path that the
+// checks allow as it stands, on a drive root or a network root.
+TEST(PolicyProperties, ExpansionFilterHoldsBackNothingTheChecksAllow) {
+  const std::u16string tails[] = {u"\\a.png",      u"\\x\\a.PNG", u".png",   u"\\con.png",
+                                  u"\\.. \\a.png", u"\\a.jpg",    u"/b.jpg", u"\\\\c.pdf"};
+  HostileText gen(20261216);
+  for (const std::u16string root :
+       {u"C:\\Users\\u\\AppData\\Local\\Temp", u"\\\\srv\\share\\Temp"}) {
+    const auto next = [&] {
+      const std::u16string start = gen.Pick(2) == 0 ? root : u"D:\\";
+      return start + gen.Next(u"").substr(0, gen.Pick(3) * 4) + tails[gen.Pick(std::size(tails))];
+    };
+    int allowed = 0;
+    for (int i = 0; i < 8000; ++i) {
+      const std::u16string first = next(), second = next();
+      if (CheckCopyIn(first, second, root) == AccessDecision::Allow) {
+        ++allowed;
+        ASSERT_TRUE(MayExpandBeforeCheck(second, root)) << "iteration " << i;
+      }
+      if (CheckExport(first, second, root) == AccessDecision::Allow) {
+        ++allowed;
+        ASSERT_TRUE(MayExpandBeforeCheck(first, root)) << "iteration " << i;
+      }
+    }
+    EXPECT_GT(allowed, 100) << "the inputs reach the checks' Allow often enough to test anything";
+  }
+}
+
 }  // namespace

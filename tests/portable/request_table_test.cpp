@@ -207,6 +207,41 @@ TEST_F(RequestTable, AppDataRootIsAskedForEveryFileRequestAndAnEmptyOneDenies) {
   EXPECT_EQ(std::count(ops.calls.begin(), ops.calls.end(), "AppDataRoot"), 2);
 }
 
+TEST_F(RequestTable, VendorFileRequestsThatWouldReachOutsideAreRefusedBeforeAnyFileCall) {
+  const std::u16string V = u"C:\\Users\\u\\AppData\\Roaming\\vantrel";
+  const std::string malformed = "[VantrelBroker] denied: malformed key\n";
+  struct Row {
+    int32_t kind;
+    std::u16string path;
+    int32_t status;
+    std::string line;  // empty: nothing logged
+    const char* why;
+  } rows[] = {
+      {15, V, 2, Outside, "a write onto the vendor folder itself"},
+      {15, V + u"\\", 2, Outside, "the same with a trailing separator"},
+      {15, V + u"\\.", 2, Outside, "the same through a dot segment"},
+      {16, V, 0, "", "testing the folder itself is still answered"},
+      {14, V, 0, "", "reading the folder itself still reaches the file call"},
+      {15, V + u"\\COM1.dat", 2, malformed, "a write to a device"},
+      {14, V + u"\\nul", 2, malformed, "a read from a device"},
+      {17, V + u"\\con\\a.dat", 2, malformed, "a device name as a folder"},
+      {15, V + u"\\x\\.. \\..\\..\\a.dat", 2, malformed, "a dot segment Windows trims into .."},
+      {15, u"\\\\C:\\Users\\u\\AppData\\Roaming\\vantrel\\a.dat", 2, malformed,
+       "a server called C:"},
+      {15, V + u"\\a.dat", 0, "", "an ordinary file is written"},
+  };
+  for (const Row& r : rows) {
+    g_lines.clear();
+    ops.calls.clear();
+    EXPECT_EQ(Run(r.kind, 0, r.path, u"", u"00").status, r.status) << r.why;
+    EXPECT_EQ(g_lines,
+              r.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{r.line})
+        << r.why;
+    const bool wrote = std::count(ops.calls.begin(), ops.calls.end(), "WriteFileAtomically") == 1;
+    EXPECT_EQ(wrote, r.kind == 15 && r.status == 0) << r.why;
+  }
+}
+
 TEST_F(RequestTable, AnExceptionIsReportedAsFailedWithOneLine) {
   ops.throwOnRead = true;
   const Outcome o = Run(1, 0, Vendor, u"Name");

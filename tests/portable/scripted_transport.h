@@ -6,14 +6,14 @@
 
 // An in-memory transport that hands out scripted chunks, one per Read, then fails like a
 // closed pipe; writes are recorded.
-struct ScriptedTransport {
+struct ScriptedTransport final : ipc::Transport {
   std::deque<Bytes> chunks;
   Bytes current;
   Bytes written;
   bool failWrites = false;
   int reads = 0;
 
-  const uint8_t* Read(size_t& count) {
+  const uint8_t* Read(size_t& count) override {
     if (chunks.empty()) {
       count = 0;
       return nullptr;
@@ -24,7 +24,7 @@ struct ScriptedTransport {
     count = current.size();
     return current.data();
   }
-  bool Write(const uint8_t* data, size_t length) {
+  bool Write(const uint8_t* data, size_t length) override {
     if (failWrites) return false;
     written.insert(written.end(), data, data + length);
     return true;
@@ -39,5 +39,3 @@ struct ScriptedTransport {
     if (at < bytes.size()) chunks.emplace_back(bytes.begin() + at, bytes.end());
   }
 };
-
-using TestChannel = ipc::Channel<ScriptedTransport>;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "broker/requests/text_encodings.h"
+#include "broker/common/text_encodings.h"
 
 namespace {
 

@@ -22,6 +22,8 @@ class BrokerFileRequests : public BrokerSession {
       SetFileAttributesW(WidePtr(f), FILE_ATTRIBUTE_NORMAL);
       DeleteFileW(WidePtr(f));
     }
+    for (const auto& f : strays) DeleteFileW(WidePtr(f));
+    for (const auto* sub : {u"\\sub", u"\\x"}) RemoveDirectoryW(WidePtr(outDir + sub));
     RemoveDirectoryW(WidePtr(outDir + u"\\a\\b"));
     RemoveDirectoryW(WidePtr(outDir + u"\\a"));
     RemoveDirectoryW(WidePtr(outDir));
@@ -32,6 +34,7 @@ class BrokerFileRequests : public BrokerSession {
     return bytes;
   }
   std::u16string temp, source, inTemp, outDir;
+  std::vector<std::u16string> strays;  // what a broker that failed a test might have left
 };
 
 TEST_F(BrokerFileRequests, CopyInOfAReadOnlySourceTwice) {
@@ -84,6 +87,58 @@ TEST_F(BrokerFileRequests, ExportIntoANewFolderChain) {
   EXPECT_EQ(Ask(22, 0, inTemp, out + u"\\flat.bmp")->status, 2);
   ASSERT_TRUE(broker.WaitForLines(1, 10000));
   EXPECT_EQ(broker.Lines()[0], "[VantrelBroker] file export denied: outside Vantrel subtree\n");
+}
+
+// Copy in and export refuse device names and dot segments that Windows trims into "..", in
+// either path, before any file is touched.
+TEST_F(BrokerFileRequests, DeviceNamesAndTrimmedDotSegmentsAreRefused) {
+  wchar_t full[MAX_PATH];
+  GetFullPathNameW(WidePtr(source), MAX_PATH, full, nullptr);
+  const std::u16string plainSource = FromWide(full, wcslen(full));
+  const std::u16string sourceFolder = plainSource.substr(0, plainSource.rfind(u'\\'));
+  GetFullPathNameW(WidePtr(outDir), MAX_PATH, full, nullptr);
+  const std::u16string out = FromWide(full, wcslen(full));
+  const std::u16string tag = FromWide(pipeName);
+  ASSERT_TRUE(WriteFileAtomically(inTemp, {9, 8}));
+  struct Row {
+    int32_t kind;
+    std::u16string from, to;
+  };
+  const Row copyIn[] = {
+      {21, sourceFolder + u"\\NUL.png", inTemp},
+      {21, sourceFolder + u"\\con\\a.png", inTemp},
+      {21, plainSource, temp + u"\\CON.png"},
+      {21, plainSource, temp + u"\\LPT\u00b2.png"},
+      {21, plainSource, temp + u"\\.. .\\e2e-escape-" + tag + u".png"},
+  };
+  const Row exports[] = {
+      {22, inTemp, out + u"\\NUL.png"},
+      {22, inTemp, out + u"\\sub\\COM3.png"},
+      {22, temp + u"\\PRN.png", out + u"\\a.png"},
+      {22, inTemp, out + u"\\x\\.. \\a.png"},
+      {22, temp + u"\\.. \\src-" + tag + u".png", out + u"\\a.png"},
+  };
+  for (const Row& r : copyIn) strays.push_back(r.to);
+  for (const Row& r : exports) strays.push_back(r.to);
+  std::vector<std::string> expected;
+  for (const Row& r : copyIn) {
+    EXPECT_EQ(Ask(r.kind, 0, r.from, r.to)->status, 2);
+    expected.push_back("[VantrelBroker] file copy denied: malformed key\n");
+  }
+  for (const Row& r : exports) {
+    EXPECT_EQ(Ask(r.kind, 0, r.from, r.to)->status, 2);
+    expected.push_back("[VantrelBroker] file export denied: malformed key\n");
+  }
+  EXPECT_TRUE(broker.WaitForLines(expected.size(), 10000));
+  EXPECT_EQ(broker.Lines(), expected);
+  EXPECT_EQ(GetFileAttributesW(WidePtr(out)), INVALID_FILE_ATTRIBUTES)
+      << "no export created its destination folders";
+  EXPECT_EQ(GetFileAttributesW(WidePtr(temp + u"\\..\\e2e-escape-" + tag + u".png")),
+            INVALID_FILE_ATTRIBUTES)
+      << "no copy left the exchange folder";
+  EXPECT_EQ(Ask(22, 0, inTemp, out + u"\\COM10.png")->status, 0) << "an ordinary name exports";
+  EXPECT_EQ(Read(out + u"\\COM10.png"), (std::vector<uint8_t>{9, 8}));
+  DeleteFileW(WidePtr(out + u"\\COM10.png"));
 }
 
 }  // namespace

@@ -61,8 +61,18 @@ class BrokerSession : public ::testing::Test {
                                        std::u16string arg2 = {}, std::u16string arg3 = {}) {
     return peer::Request(peer, kind, hive, std::move(arg1), std::move(arg2), std::move(arg3));
   }
+  // Started as a plug-in starts it, through the SDK and undebugged, for tests that need no
+  // debug-output lines; `broker` then stays unused.
+  void StartThroughSdk() {
+    ASSERT_EQ(peer.client().Start(FromWide(BrokerPath()), 15000), vantrel::Status::Success);
+    startedThroughSdk_ = true;
+  }
   // Closes the peer's end and returns the broker's exit code.
   std::optional<DWORD> Finish() {
+    if (startedThroughSdk_) {
+      const int32_t code = peer.client().Close(15000);
+      return code < 0 ? std::nullopt : std::optional<DWORD>(static_cast<DWORD>(code));
+    }
     peer.Close();
     return broker.WaitForExit(15000);
   }
@@ -70,6 +80,9 @@ class BrokerSession : public ::testing::Test {
   std::wstring pipeName = peer::FreshPipeName();
   peer::BrokerProcess broker;
   peer::Connection peer;
+
+ private:
+  bool startedThroughSdk_ = false;
 };
 
 inline bool PipeExists(const std::wstring& name) {

@@ -1,3 +1,5 @@
+#include <cstdio>
+
 #include "tests/windows/broker_fixture.h"
 
 namespace {
@@ -15,8 +17,10 @@ class BrokerRequests : public BrokerSession {
     RegDeleteTreeW(HKEY_CURRENT_USER, WidePtr(key));
     RegDeleteKeyW(HKEY_CURRENT_USER, WidePtr(key));
     DeleteFileW(WidePtr(file));
+    for (const auto& f : strays) DeleteFileW(WidePtr(f));
   }
   std::u16string key, vendorDir, file;
+  std::vector<std::u16string> strays;  // what a broker that failed a test might have left
 };
 
 TEST_F(BrokerRequests, RegistryKindsEndToEnd) {
@@ -97,6 +101,67 @@ TEST_F(BrokerRequests, VendorFilesEndToEnd) {
   EXPECT_EQ(Ask(17, 0, file)->status, 0) << "a missing file counts as removed";
   EXPECT_EQ(Ask(16, 0, file)->status, 1);
   EXPECT_EQ(Ask(14, 0, u"C:\\windows\\win.ini")->status, 2);
+}
+
+// Vendor-file paths whose text lies below the vendor folder but which Windows would resolve to
+// a device, to another place, or to the vendor folder itself: each is refused before any file
+// call, and nothing appears beside the vendor folder.
+TEST_F(BrokerRequests, VendorFilePathsThatWouldLeaveTheFolderAreRefused) {
+  const std::u16string root = RoamingAppDataFolder();
+  const std::u16string tag = FromWide(pipeName);
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08lx", GetCurrentProcessId() ^ GetTickCount());
+  const std::u16string missingVendor = root + u"\\vantrel" + std::u16string(hex, hex + 8);
+  const std::u16string escaped = root + u"\\e2e-escape-" + tag + u".dat";
+  const std::string malformed = "[VantrelBroker] denied: malformed key\n";
+  const std::string outside = "[VantrelBroker] denied: outside Vantrel subtree\n";
+  struct Row {
+    int32_t kind;
+    std::u16string path;
+    std::string line;
+  };
+  const Row rows[] = {
+      {15, vendorDir + u"\\COM1.dat", malformed},
+      {15, vendorDir + u"\\LPT1", malformed},
+      {15, vendorDir + u"\\com\u00b9.txt", malformed},
+      {14, vendorDir + u"\\CON", malformed},
+      {16, vendorDir + u"\\nul.txt", malformed},
+      {17, vendorDir + u"\\aux\\a.dat", malformed},
+      {15, u"\\" + vendorDir + u"\\e2e-" + tag + u".dat", malformed},
+      {15, vendorDir + u"\\.. \\e2e-escape-" + tag + u".dat", malformed},
+      {15, vendorDir + u"\\.. .\\e2e-escape-" + tag + u".dat", malformed},
+      {15, vendorDir, outside},
+      {15, vendorDir + u"\\", outside},
+      {15, vendorDir + u"\\.", outside},
+      {15, missingVendor, outside},
+  };
+  strays = {escaped, vendorDir + u".tmp", missingVendor, missingVendor + u".tmp",
+            vendorDir + u"\\com\u00b9.txt"};
+  std::vector<std::string> expectedLines;
+  for (const Row& r : rows) {
+    const auto reply = Ask(r.kind, 0, r.path, u"", u"00ab");
+    ASSERT_TRUE(reply) << "no reply for kind " << r.kind;
+    EXPECT_EQ(reply->status, 2) << "kind " << r.kind << " was not refused";
+    expectedLines.push_back(r.line);
+  }
+  EXPECT_TRUE(broker.WaitForLines(expectedLines.size(), 10000));
+  EXPECT_EQ(broker.Lines(), expectedLines);
+  EXPECT_EQ(GetFileAttributesW(WidePtr(escaped)), INVALID_FILE_ATTRIBUTES)
+      << "nothing written beside the vendor folder through trimmed dot segments";
+  EXPECT_EQ(GetFileAttributesW(WidePtr(vendorDir + u".tmp")), INVALID_FILE_ATTRIBUTES)
+      << "no temporary file beside the vendor folder";
+  EXPECT_NE(GetFileAttributesW(WidePtr(vendorDir)) & FILE_ATTRIBUTE_DIRECTORY, 0u)
+      << "the vendor folder is still a folder";
+  EXPECT_EQ(GetFileAttributesW(WidePtr(missingVendor)), INVALID_FILE_ATTRIBUTES)
+      << "no file takes the place of a missing vendor folder";
+  EXPECT_EQ(GetFileAttributesW(WidePtr(missingVendor + u".tmp")), INVALID_FILE_ATTRIBUTES);
+  // Ordinary names that merely resemble a device stay allowed.
+  EXPECT_EQ(Ask(15, 0, file, u"", u"01")->status, 0);
+  const std::u16string com10 = vendorDir + u"\\COM10-" + tag + u".dat";
+  EXPECT_EQ(Ask(15, 0, com10, u"", u"02")->status, 0);
+  EXPECT_EQ(Ask(14, 0, com10)->reply, u"02");
+  EXPECT_EQ(Ask(17, 0, com10)->status, 0);
+  EXPECT_EQ(Ask(16, 0, vendorDir)->status, 0) << "the folder itself can still be tested";
 }
 
 TEST_F(BrokerRequests, CopyTreeEndToEnd) {

@@ -64,7 +64,10 @@ TEST_F(BrokerSession, ManyMixedRequestsLeakNothing) {
   const char* env = std::getenv("VANTREL_SOAK_REQUESTS");
   const int total = env ? std::atoi(env) : 3000;
   ASSERT_GE(total, 2000);
-  StartAndConnect();
+  StartThroughSdk();
+  UniqueHandle process{OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE,
+                                   peer.client().broker_process_id())};
+  ASSERT_TRUE(process.valid());
   const std::u16string tag = FromWide(pipeName);
   const std::u16string file = VendorFolder() + u"\\soak-" + tag;
   const std::u16string key = u"Software\\Vantrel\\Soak-" + tag;
@@ -85,9 +88,9 @@ TEST_F(BrokerSession, ManyMixedRequestsLeakNothing) {
       default: r = Ask(8, 0, key); break;
     }
     ASSERT_TRUE(r) << "request " << i;
-    if (i + 1 == 1000) baseline = UsageOf(broker.process());
+    if (i + 1 == 1000) baseline = UsageOf(process.get());
   }
-  const Usage end = UsageOf(broker.process());
+  const Usage end = UsageOf(process.get());
   RecordProperty("handles_after_1000", static_cast<int>(baseline.handles));
   RecordProperty("handles_at_end", static_cast<int>(end.handles));
   RecordProperty("private_kib_after_1000", static_cast<int>(baseline.privateBytes / 1024));

@@ -1,4 +1,4 @@
-#include "broker/requests/text_encodings.h"
+#include "broker/common/text_encodings.h"
 
 #include <limits>
 
