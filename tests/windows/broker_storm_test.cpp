@@ -24,7 +24,6 @@
 #include "broker/common/unique_handle.h"
 #include "broker/common/wide.h"
 #include "broker/files/vendor_files.h"
-#include "broker/registry/unique_reg_key.h"
 #include "tests/windows/broker_fixture.h"
 
 namespace {
@@ -952,21 +951,36 @@ void SnapshotKeys(HKEY root, const std::u16string& rootName, const std::u16strin
   }
 }
 
+struct FindTraits {
+  using Handle = HANDLE;
+  static HANDLE Invalid() { return INVALID_HANDLE_VALUE; }
+  static void Close(HANDLE h) { FindClose(h); }
+};
+using UniqueFind = UniqueAny<FindTraits>;
+
+// Calls `visit` with each entry of `folder` other than "." and "..".
+void ForEachEntry(
+    const std::u16string& folder,
+    const std::function<void(const WIN32_FIND_DATAW&, const std::u16string&)>& visit) {
+  WIN32_FIND_DATAW found;
+  const std::u16string pattern = folder + u"\\*";
+  UniqueFind find{FindFirstFileW(WidePtr(pattern), &found)};
+  if (!find) return;
+  do {
+    const std::u16string name = FromWide(found.cFileName, wcslen(found.cFileName));
+    if (name != u"." && name != u"..") visit(found, name);
+  } while (FindNextFileW(find.get(), &found));
+}
+
 void SnapshotFiles(const std::u16string& folder, int depthLimit,
                    const std::function<bool(const std::u16string&)>& skip, Snapshot& out) {
   std::vector<std::pair<std::u16string, int>> pending = {{folder, 0}};
   while (!pending.empty()) {
     const auto [dir, depth] = pending.back();
     pending.pop_back();
-    WIN32_FIND_DATAW found;
-    const std::u16string pattern = dir + u"\\*";
-    HANDLE find = FindFirstFileW(WidePtr(pattern), &found);
-    if (find == INVALID_HANDLE_VALUE) continue;
-    do {
-      const std::u16string name = FromWide(found.cFileName, wcslen(found.cFileName));
-      if (name == u"." || name == u"..") continue;
+    ForEachEntry(dir, [&](const WIN32_FIND_DATAW& found, const std::u16string& name) {
       const std::u16string full = dir + u"\\" + name;
-      if (skip(full)) continue;
+      if (skip(full)) return;
       const bool isDir = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
       std::string facts = isDir ? "folder" : "file size " + std::to_string(found.nFileSizeLow);
       facts += " attributes " + std::to_string(found.dwFileAttributes & ~FILE_ATTRIBUTE_ARCHIVE);
@@ -979,8 +993,7 @@ void SnapshotFiles(const std::u16string& folder, int depthLimit,
       const bool linked = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
                           SameNameIgnoringCase(name, u"Templates");
       if (isDir && !linked && depth + 1 < depthLimit) pending.push_back({full, depth + 1});
-    } while (FindNextFileW(find, &found));
-    FindClose(find);
+    });
   }
 }
 
@@ -1059,38 +1072,23 @@ void RunWithLargeStack(const std::function<void()>& work) {
 }
 
 void DeleteFolderTree(const std::u16string& folder) {
-  WIN32_FIND_DATAW found;
-  const std::u16string pattern = folder + u"\\*";
-  HANDLE find = FindFirstFileW(WidePtr(pattern), &found);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      const std::u16string name = FromWide(found.cFileName, wcslen(found.cFileName));
-      if (name == u"." || name == u"..") continue;
-      const std::u16string full = folder + u"\\" + name;
-      SetFileAttributesW(WidePtr(full), FILE_ATTRIBUTE_NORMAL);
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        DeleteFolderTree(full);
-      } else {
-        DeleteFileW(WidePtr(full));
-      }
-    } while (FindNextFileW(find, &found));
-    FindClose(find);
-  }
+  ForEachEntry(folder, [&](const WIN32_FIND_DATAW& found, const std::u16string& name) {
+    const std::u16string full = folder + u"\\" + name;
+    SetFileAttributesW(WidePtr(full), FILE_ATTRIBUTE_NORMAL);
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      DeleteFolderTree(full);
+    } else {
+      DeleteFileW(WidePtr(full));
+    }
+  });
   RemoveDirectoryW(WidePtr(folder));
   DeleteFileW(WidePtr(folder));  // a vendor "folder" name may have been written as a file
 }
 
 std::vector<std::u16string> ListFolder(const std::u16string& folder) {
   std::vector<std::u16string> names;
-  WIN32_FIND_DATAW found;
-  const std::u16string pattern = folder + u"\\*";
-  HANDLE find = FindFirstFileW(WidePtr(pattern), &found);
-  if (find == INVALID_HANDLE_VALUE) return names;
-  do {
-    const std::u16string name = FromWide(found.cFileName, wcslen(found.cFileName));
-    if (name != u"." && name != u"..") names.push_back(name);
-  } while (FindNextFileW(find, &found));
-  FindClose(find);
+  ForEachEntry(folder,
+               [&](const WIN32_FIND_DATAW&, const std::u16string& name) { names.push_back(name); });
   return names;
 }
 
