@@ -46,6 +46,8 @@ class BrokerProcess {
   std::vector<std::string> Lines();
   // Waits until at least `count` lines have arrived.
   bool WaitForLines(size_t count, DWORD timeoutMs);
+  // The code of the last exception that the broker left unhandled (its second chance), if any.
+  std::optional<DWORD> UnhandledException();
   DWORD processId() const { return processId_; }
   HANDLE process() const { return process_.get(); }
   void Terminate();
@@ -59,6 +61,7 @@ class BrokerProcess {
   bool started_ = false;
   bool startFailed_ = false;
   std::optional<DWORD> exitCode_;
+  std::optional<DWORD> unhandledException_;
   std::vector<std::string> lines_;
   UniqueHandle process_;
   DWORD processId_ = 0;

@@ -110,6 +110,10 @@ void BrokerProcess::Follow(std::wstring programPath, std::wstring commandLine, b
           initialBreakpointSeen = true;
         } else {
           continueStatus = DBG_EXCEPTION_NOT_HANDLED;
+          if (!event.u.Exception.dwFirstChance) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            unhandledException_ = event.u.Exception.ExceptionRecord.ExceptionCode;
+          }
         }
         break;
       case EXIT_PROCESS_DEBUG_EVENT: {
@@ -132,6 +136,11 @@ std::optional<DWORD> BrokerProcess::WaitForExit(DWORD timeoutMs) {
   changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                     [&] { return exitCode_.has_value() || startFailed_; });
   return exitCode_;
+}
+
+std::optional<DWORD> BrokerProcess::UnhandledException() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return unhandledException_;
 }
 
 std::vector<std::string> BrokerProcess::Lines() {
