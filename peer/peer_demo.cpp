@@ -15,17 +15,17 @@ class Tour {
 
   void Say(const std::string& text) { Print("\n== " + text + "\n"); }
   // Runs one request and checks that it ended with the status the tour expects.
-  std::u16string Step(const char* label, int32_t kind, int32_t hive, const std::u16string& a1,
-                      const std::u16string& a2, const std::u16string& a3, int32_t expected) {
+  std::u16string Step(const char* label, RequestKind kind, Hive hive, const std::u16string& a1,
+                      const std::u16string& a2, const std::u16string& a3, BrokerStatus expected) {
     Print("> " + std::string(label) + "\n");
-    const auto reply = session_.Ask(kind, hive, a1, a2, a3);
+    const auto reply = session_.Ask(ToWire(kind), ToWire(hive), a1, a2, a3);
     if (!reply) {
       Print("  (no reply)\n");
       ok_ = false;
       return {};
     }
     const std::string command(label);
-    session_.Show(command.substr(0, command.find(' ')).c_str(), kind, *reply);
+    session_.Show(command.substr(0, command.find(' ')).c_str(), ToWire(kind), *reply);
     if (reply->status != expected) ok_ = false;
     return reply->reply;
   }

@@ -241,14 +241,14 @@ TEST_F(SdkClient, TheCInterfaceHandsOverBlocksThatVantrelFreeReleases) {
   EXPECT_STREQ(keys->items[0].text, L"sub");
   vantrel_free(keys);
   vantrel_string* reply = nullptr;
-  EXPECT_EQ(vantrel_request(c, ToWire(RequestKind::Ping), ToWire(Hive::CurrentUser), nullptr,
-                            nullptr, nullptr, &reply, 10000),
+  EXPECT_EQ(vantrel_request(c, ToWire(RequestKind::Ping), VANTREL_HKCU, nullptr, nullptr, nullptr,
+                            &reply, 10000),
             VANTREL_SUCCESS);
   ASSERT_NE(reply, nullptr);
   EXPECT_STREQ(reply->text, L"pong");
   vantrel_free(reply);
-  EXPECT_EQ(vantrel_request(c, 19 /* no kind */, ToWire(Hive::CurrentUser), k.c_str(), nullptr,
-                            nullptr, &reply, 10000),
+  EXPECT_EQ(vantrel_request(c, 19 /* no kind */, VANTREL_HKCU, k.c_str(), nullptr, nullptr, &reply,
+                            10000),
             VANTREL_BAD_REQUEST);
   ASSERT_NE(reply, nullptr) << "a status other than success still hands over its empty text";
   EXPECT_EQ(reply->length, 0u);
