@@ -1,12 +1,12 @@
 // Hex text of whole files and the wire decoder, each beside a memcpy of the same output bytes
 // measured in the same run.
 #include <benchmark/benchmark.h>
-
 #include <malloc.h>
 
 #include <cstring>
 #include <vector>
 
+#include "broker/common/protocol.h"
 #include "broker/ipc/decoder.h"
 #include "broker/ipc/encoder.h"
 #include "broker/common/text_encodings.h"
@@ -67,10 +67,12 @@ void DecodeLarge(benchmark::State& state, MsgParamTag tag, bool stepOnly) {
   MsgParam param = tag == MsgParamTag::WString
                        ? MakeWStringParam(std::u16string(payload / 2, u'a'))
                        : MakeBytesParam(MsgParamTag::Bytes, std::string(payload, 'b'));
+  MsgParam* params[] = {&param};
   ipc::Encoder encoder;
-  encoder.Begin(1);
-  encoder.Add(param);
-  encoder.Finish(7);
+  if (!ipc::EncodeParams(encoder, ToWire(MessageId::BrokerReply), params, 1)) {
+    state.SkipWithError("not encoded");
+    return;
+  }
   const auto* bytes = reinterpret_cast<const uint8_t*>(encoder.words().data());
   const size_t size = encoder.words().size() * 8;
   IncomingMessage message;
@@ -104,10 +106,9 @@ void EncodeLarge(benchmark::State& state, MsgParamTag tag) {
   for (auto _ : state) {
     MsgParam param = tag == MsgParamTag::WString ? MakeWStringParam(wide)
                                                  : MakeBytesParam(MsgParamTag::Bytes, narrow);
+    MsgParam* params[] = {&param};
     ipc::Encoder encoder;
-    encoder.Begin(1);
-    encoder.Add(param);
-    encoder.Finish(7);
+    benchmark::DoNotOptimize(ipc::EncodeParams(encoder, ToWire(MessageId::BrokerReply), params, 1));
     benchmark::DoNotOptimize(encoder.words().data());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(payload));

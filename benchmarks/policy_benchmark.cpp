@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "broker/common/protocol.h"
 #include "broker/policy/file_policy.h"
 #include "broker/policy/registry_policy.h"
 #include "broker/policy/url_policy.h"
@@ -24,7 +25,8 @@ const std::u16string TypicalUrl = u"https://updates.example.test/check?v=1";
 const std::u16string LongUrl = Long(u"https://updates.example.test/", u"");
 
 void Key(benchmark::State& state, const std::u16string& key) {
-  for (auto _ : state) benchmark::DoNotOptimize(CheckRegistryKey(0, key, true));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(CheckRegistryKey(ToWire(Hive::CurrentUser), key, true));
 }
 void AppData(benchmark::State& state, const std::u16string& path) {
   for (auto _ : state) benchmark::DoNotOptimize(CheckAppDataPath(path, Roaming));

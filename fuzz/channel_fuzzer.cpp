@@ -18,7 +18,9 @@ class CheckingHandler final : public MessageHandler, public MsgOut {
       (void)params[i]->text.size();
       (void)params[i]->wtext.size();
     }
-    if (count >= 2) return Send(channel, 7, *params[0], *params[1]);  // echo two back
+    if (count >= 2)
+      return Send(channel, ToWire(MessageId::BrokerReply), *params[0],
+                  *params[1]);  // echo two back
     return IpcResult::Ok;
   }
   bool OnMsgArgCountError(int32_t, int32_t, MsgParam**) override { return false; }

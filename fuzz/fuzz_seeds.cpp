@@ -3,21 +3,15 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "broker/common/protocol.h"
 #include "broker/ipc/encoder.h"
 
 namespace {
 
-std::vector<uint8_t> Encode(int32_t id, std::vector<MsgParam> params) {
-  ipc::Encoder encoder;
-  encoder.Begin(static_cast<int32_t>(params.size()));
-  for (MsgParam& p : params) encoder.Add(p);
-  encoder.Finish(id);
-  std::vector<uint8_t> out(encoder.words().size() * 8);
-  std::memcpy(out.data(), encoder.words().data(), out.size());
-  return out;
-}
+using ipc::EncodeMessage;
 
 void Write(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
@@ -30,9 +24,9 @@ void WriteText(const std::string& path, const std::u16string& text) {
   Write(path, bytes);
 }
 
-std::vector<MsgParam> Request(int32_t kind, std::u16string a1) {
-  return {MakeInt32Param(kind), MakeInt32Param(0), MakeWStringParam(std::move(a1)),
-          MakeWStringParam(u""), MakeWStringParam(u"")};
+std::vector<MsgParam> Request(RequestKind kind, std::u16string a1) {
+  return {MakeInt32Param(ToWire(kind)), MakeInt32Param(ToWire(Hive::CurrentUser)),
+          MakeWStringParam(std::move(a1)), MakeWStringParam(u""), MakeWStringParam(u"")};
 }
 
 }  // namespace
@@ -48,16 +42,25 @@ int main(int argc, char** argv) {
     m.insert(m.begin(), {static_cast<uint8_t>(chunk), static_cast<uint8_t>(chunk >> 8)});
     return m;
   };
-  Write(dir + "/channel/pong", withChunk(Encode(7, {MakeInt32Param(0), MakeWStringParam(u"pong")}), 7));
-  Write(dir + "/channel/ping", withChunk(Encode(6, Request(11, u"")), 4095));
-  auto two = Encode(6, Request(1, u"Software\\Vantrel"));
-  const auto plugin = Encode(3, {MakeUInt32Param(1234)});
+  Write(dir + "/channel/pong",
+        withChunk(
+            EncodeMessage(MessageId::BrokerReply, {MakeInt32Param(ToWire(BrokerStatus::Success)),
+                                                   MakeWStringParam(u"pong")}),
+            7));
+  Write(dir + "/channel/ping",
+        withChunk(EncodeMessage(MessageId::BrokerRequest, Request(RequestKind::Ping, u"")), 4095));
+  auto two = EncodeMessage(MessageId::BrokerRequest,
+                           Request(RequestKind::GetString, u"Software\\Vantrel"));
+  const auto plugin =
+      EncodeMessage(MessageId::GetHandleToPluginIPCChannel, {MakeUInt32Param(1234)});
   two.insert(two.end(), plugin.begin(), plugin.end());
   Write(dir + "/channel/two", withChunk(two, 1));
   Write(dir + "/channel/strings",
-        withChunk(Encode(1, {MakeBytesParam(MsgParamTag::String, "abcdefghi"),
-                             MakeCharPtrParam("x"), MakeWcharPtrParam(nullptr),
-                             MakeIntPtrParam(-1)}), 16));
+        withChunk(
+            EncodeMessage(MessageId::KeepAlive,
+                          {MakeBytesParam(MsgParamTag::String, "abcdefghi"), MakeCharPtrParam("x"),
+                           MakeWcharPtrParam(nullptr), MakeIntPtrParam(-1)}),
+            16));
   const std::u16string seeds[] = {u"C:\\Users\\u\\AppData\\Roaming\\vantrel\\a.dat",
                                   u"Software\\Vantrel\\x",
                                   u"http://127.0.0.1:8080/a?b#c",

@@ -4,9 +4,11 @@
 #include <cstring>
 #include <string>
 
+#include "broker/common/protocol.h"
 #include "broker/policy/file_policy.h"
 #include "broker/policy/registry_policy.h"
 #include "broker/policy/url_policy.h"
+#include "tests/portable/path_oracle.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
@@ -18,13 +20,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::u16string root = u"C:\\Users\\u\\AppData\\Roaming";
   const std::u16string temp = u"C:\\Users\\u\\AppData\\Local\\Temp";
 
+  // Allowed paths are judged by an oracle of their own, not by the checks' normalisers.
   if (CheckAppDataPath(text, root) == AccessDecision::Allow) {
-    const std::u16string p = AsciiLower(NormalizeFilePath(text));
-    const std::u16string r = u"c:\\users\\u\\appdata\\roaming\\vantrel";
-    if (p.compare(0, r.size(), r) != 0 || HasDotDotSegment(p)) std::abort();
+    const auto p = Resolve(text);
+    const size_t rootSegments = 5;
+    if (!ResolvesUnder(text, root) || p->size() <= rootSegments ||
+        (*p)[rootSegments].compare(0, 7, u"vantrel") != 0) {
+      std::abort();
+    }
   }
   for (int32_t hive = -1; hive <= 2; ++hive) {
-    if (CheckRegistryKey(hive, text, true) == AccessDecision::Allow && hive != 0) std::abort();
+    if (CheckRegistryKey(hive, text, true) == AccessDecision::Allow &&
+        hive != ToWire(Hive::CurrentUser)) {
+      std::abort();
+    }
     CheckRegistryKey(hive, text, false);
   }
   if (CheckAppDataWrite(text, root) == AccessDecision::Allow &&
@@ -34,13 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // An allowed path may always be expanded first: the filter in front of the expansion never
   // changes an answer the check would give.
   if (CheckCopyIn(first, second, temp) == AccessDecision::Allow &&
-      (!IsUnderRoot(AsciiLower(NormalizeFilePath(second)), AsciiLower(temp)) ||
-       !MayExpandBeforeCheck(second, temp))) {
+      (!ResolvesUnder(second, temp) || !MayExpandBeforeCheck(second, temp))) {
     std::abort();
   }
   if (CheckExport(first, second, temp) == AccessDecision::Allow &&
-      (!IsUnderRoot(AsciiLower(NormalizeFilePath(first)), AsciiLower(temp)) ||
-       !MayExpandBeforeCheck(first, temp))) {
+      (!ResolvesUnder(first, temp) || !MayExpandBeforeCheck(first, temp))) {
     std::abort();
   }
   if (CheckHttpUrl(text) == AccessDecision::Allow) {

@@ -7,9 +7,12 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "broker/common/protocol.h"
 #include "broker/common/unique_handle.h"
+#include "broker/ipc/encoder.h"
 #include "broker/ipc/msg_param.h"
 #include "vantrel/broker_client.hpp"
 
@@ -78,6 +81,9 @@ class Connection {
   bool Connect(const std::wstring& pipeName, DWORD timeoutMs);
   bool SendRaw(const Bytes& bytes, DWORD timeoutMs = 10000);
   bool Send(int32_t id, std::vector<MsgParam> params, DWORD timeoutMs = 10000);
+  bool Send(MessageId id, std::vector<MsgParam> params, DWORD timeoutMs = 10000) {
+    return Send(ToWire(id), std::move(params), timeoutMs);
+  }
   // The next whole message, or nothing on time-out, a closed pipe or a malformed stream.
   std::optional<Message> Receive(DWORD timeoutMs);
   void Close() { client_.Close(0); }
@@ -89,16 +95,29 @@ class Connection {
 };
 
 struct BrokerReply {
-  int32_t status = -1;
+  BrokerStatus status = static_cast<BrokerStatus>(-1);
   std::u16string reply;
 };
 
-Bytes EncodeMessage(int32_t id, std::vector<MsgParam> params);
+using ipc::EncodeMessage;
 std::vector<MsgParam> BrokerRequestParams(int32_t kind, int32_t hive, std::u16string arg1,
                                           std::u16string arg2, std::u16string arg3);
-// Message 6 and its reply 7, through the SDK; nothing when no reply came.
-std::optional<BrokerReply> Request(Connection& connection, int32_t kind, int32_t hive = 0,
+inline std::vector<MsgParam> BrokerRequestParams(RequestKind kind, Hive hive, std::u16string arg1,
+                                                 std::u16string arg2, std::u16string arg3) {
+  return BrokerRequestParams(ToWire(kind), ToWire(hive), std::move(arg1), std::move(arg2),
+                             std::move(arg3));
+}
+// Message 6 and its reply 7, through the SDK; nothing when no reply came. The numeric form
+// also sends kinds and hives that have no name.
+std::optional<BrokerReply> Request(Connection& connection, int32_t kind, int32_t hive,
                                    std::u16string arg1 = {}, std::u16string arg2 = {},
                                    std::u16string arg3 = {}, DWORD timeoutMs = 20000);
+inline std::optional<BrokerReply> Request(Connection& connection, RequestKind kind,
+                                          Hive hive = Hive::CurrentUser, std::u16string arg1 = {},
+                                          std::u16string arg2 = {}, std::u16string arg3 = {},
+                                          DWORD timeoutMs = 20000) {
+  return Request(connection, ToWire(kind), ToWire(hive), std::move(arg1), std::move(arg2),
+                 std::move(arg3), timeoutMs);
+}
 
 }  // namespace peer

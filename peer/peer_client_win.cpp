@@ -179,7 +179,7 @@ bool Connection::SendRaw(const Bytes& bytes, DWORD timeoutMs) {
 }
 
 bool Connection::Send(int32_t id, std::vector<MsgParam> params, DWORD timeoutMs) {
-  return SendRaw(EncodeMessage(id, std::move(params)), timeoutMs);
+  return SendRaw(ipc::EncodeMessage(id, std::move(params)), timeoutMs);
 }
 
 std::optional<Message> Connection::Receive(DWORD timeoutMs) {
@@ -193,18 +193,6 @@ std::optional<Message> Connection::Receive(DWORD timeoutMs) {
 }
 
 // ---- Messages ----------------------------------------------------------------------------
-
-Bytes EncodeMessage(int32_t id, std::vector<MsgParam> params) {
-  ipc::Encoder encoder;
-  encoder.Begin(static_cast<int32_t>(params.size()));
-  for (MsgParam& p : params) {
-    if (!encoder.Add(p)) return {};
-  }
-  encoder.Finish(id);
-  Bytes out(encoder.words().size() * sizeof(uint64_t));
-  std::memcpy(out.data(), encoder.words().data(), out.size());
-  return out;
-}
 
 std::vector<MsgParam> BrokerRequestParams(int32_t kind, int32_t hive, std::u16string arg1,
                                           std::u16string arg2, std::u16string arg3) {
@@ -224,7 +212,7 @@ std::optional<BrokerReply> Request(Connection& connection, int32_t kind, int32_t
   const vantrel::Status status =
       connection.client().Request(kind, hive, arg1, arg2, arg3, reply.reply, timeoutMs);
   if (status < vantrel::Status::Success) return std::nullopt;
-  reply.status = static_cast<int32_t>(status);
+  reply.status = static_cast<BrokerStatus>(status);
   return reply;
 }
 

@@ -1,37 +1,41 @@
 #include "peer/peer_commands.h"
 
 #include <cstdio>
+#include <iterator>
 
 namespace peer {
 
 using A = ArgKind;
+using K = RequestKind;
 
 const std::vector<CommandSpec>& RequestCommands() {
+  // clang-format off
   static const std::vector<CommandSpec> commands = {
-      {"ping", 11, {}, "ask the broker for \"pong\""},
-      {"get-string", 1, {A::Hive, A::Key, A::Name}, "read a string value"},
-      {"set-string", 2, {A::Hive, A::Key, A::Name, A::Text}, "write a string value"},
-      {"get-dword", 3, {A::Hive, A::Key, A::Name}, "read a 32-bit number"},
-      {"set-dword", 4, {A::Hive, A::Key, A::Name, A::Number}, "write a 32-bit number"},
-      {"remove-value", 5, {A::Hive, A::Key, A::Name}, "delete a value"},
-      {"remove-key", 6, {A::Hive, A::Key}, "delete a key without subkeys"},
-      {"remove-tree", 7, {A::Hive, A::Key}, "delete a key and everything below it"},
-      {"has-key", 8, {A::Hive, A::Key}, "test whether a key exists"},
-      {"list-keys", 9, {A::Hive, A::Key}, "list the subkeys of a key"},
-      {"list-values", 10, {A::Hive, A::Key}, "list the values of a key with their text"},
-      {"get-qword", 12, {A::Hive, A::Key, A::Name}, "read a 64-bit number"},
-      {"set-qword", 13, {A::Hive, A::Key, A::Name, A::Number}, "write a 64-bit number"},
-      {"read-file", 14, {A::Path}, "read a file of the vendor folder (shown as hex, or --out FILE)"},
-      {"write-file", 15, {A::Path, A::Text}, "write a file of the vendor folder from hex text (or --from FILE)"},
-      {"has-file", 16, {A::Path}, "test whether a file of the vendor folder exists"},
-      {"remove-file", 17, {A::Path}, "delete a file of the vendor folder"},
-      {"shell-open", 18, {A::Path}, "open a document or web address with the shell"},
-      {"copy-tree", 20, {A::Hive, A::Key, A::Key}, "copy a key tree"},
-      {"copy-in", 21, {A::Path, A::Path}, "copy a file into the exchange folder"},
-      {"export", 22, {A::Path, A::Path}, "copy a file out of the exchange folder"},
-      {"url-check", 23, {A::Url}, "check a web address over HTTP (--wait polls until done)"},
-      {"url-poll", 24, {A::Id}, "poll a URL check"},
+      {"ping", K::Ping, {}, "ask the broker for \"pong\""},
+      {"get-string", K::GetString, {A::Hive, A::Key, A::Name}, "read a string value"},
+      {"set-string", K::SetString, {A::Hive, A::Key, A::Name, A::Text}, "write a string value"},
+      {"get-dword", K::GetDword, {A::Hive, A::Key, A::Name}, "read a 32-bit number"},
+      {"set-dword", K::SetDword, {A::Hive, A::Key, A::Name, A::Number}, "write a 32-bit number"},
+      {"remove-value", K::RemoveValue, {A::Hive, A::Key, A::Name}, "delete a value"},
+      {"remove-key", K::RemoveKey, {A::Hive, A::Key}, "delete a key without subkeys"},
+      {"remove-tree", K::RemoveTree, {A::Hive, A::Key}, "delete a key and everything below it"},
+      {"has-key", K::HasKey, {A::Hive, A::Key}, "test whether a key exists"},
+      {"list-keys", K::ListSubkeys, {A::Hive, A::Key}, "list the subkeys of a key"},
+      {"list-values", K::ListValues, {A::Hive, A::Key}, "list the values of a key with their text"},
+      {"get-qword", K::GetQword, {A::Hive, A::Key, A::Name}, "read a 64-bit number"},
+      {"set-qword", K::SetQword, {A::Hive, A::Key, A::Name, A::Number}, "write a 64-bit number"},
+      {"read-file", K::ReadAppFile, {A::Path}, "read a file of the vendor folder (shown as hex, or --out FILE)"},
+      {"write-file", K::WriteAppFile, {A::Path, A::Text}, "write a file of the vendor folder from hex text (or --from FILE)"},
+      {"has-file", K::HasAppFile, {A::Path}, "test whether a file of the vendor folder exists"},
+      {"remove-file", K::RemoveAppFile, {A::Path}, "delete a file of the vendor folder"},
+      {"shell-open", K::ShellOpen, {A::Path}, "open a document or web address with the shell"},
+      {"copy-tree", K::CopyTree, {A::Hive, A::Key, A::Key}, "copy a key tree"},
+      {"copy-in", K::CopyFileIn, {A::Path, A::Path}, "copy a file into the exchange folder"},
+      {"export", K::ExportFile, {A::Path, A::Path}, "copy a file out of the exchange folder"},
+      {"url-check", K::UrlCheckStart, {A::Url}, "check a web address over HTTP (--wait polls until done)"},
+      {"url-poll", K::UrlCheckPoll, {A::Id}, "poll a URL check"},
   };
+  // clang-format on
   return commands;
 }
 
@@ -42,15 +46,16 @@ const CommandSpec* FindCommand(const std::string& name) {
   return nullptr;
 }
 
-const char* BrokerStatusName(int32_t status) {
-  switch (status) {
-    case 0: return "Success";
-    case 1: return "NotFound";
-    case 2: return "Denied";
-    case 3: return "Failed";
-    case 4: return "BadRequest";
-    default: return "Unknown";
-  }
+namespace {
+// Indexed by BrokerStatus.
+constexpr const char* StatusNames[] = {"Success", "NotFound", "Denied", "Failed", "BadRequest"};
+static_assert(std::size(StatusNames) == ToWire(BrokerStatus::BadRequest) + 1,
+              "one name for each status");
+}  // namespace
+
+const char* BrokerStatusName(BrokerStatus status) {
+  const int32_t n = ToWire(status);
+  return n >= 0 && n < static_cast<int32_t>(std::size(StatusNames)) ? StatusNames[n] : "Unknown";
 }
 
 bool ParseInt32(const std::string& text, int32_t& value) {
@@ -83,11 +88,11 @@ bool ParseUInt32(const std::string& text, uint32_t& value) {
 
 bool ParseHive(const std::string& text, int32_t& hive) {
   if (text == "hkcu" || text == "HKCU") {
-    hive = 0;
+    hive = ToWire(Hive::CurrentUser);
     return true;
   }
   if (text == "hklm" || text == "HKLM") {
-    hive = 1;
+    hive = ToWire(Hive::LocalMachine);
     return true;
   }
   return ParseInt32(text, hive);

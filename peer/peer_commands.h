@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "broker/common/protocol.h"
+
 // The subcommands of vantrel-peer that map to one broker request each.
 namespace peer {
 
@@ -10,14 +12,15 @@ enum class ArgKind { Hive, Key, Name, Text, Path, Number, Url, Id };
 
 struct CommandSpec {
   const char* name;
-  int32_t kind;
+  RequestKind kind;
   std::vector<ArgKind> args;  // in order; hive, then arg1..arg3
   const char* summary;
 };
 
 const std::vector<CommandSpec>& RequestCommands();
 const CommandSpec* FindCommand(const std::string& name);
-const char* BrokerStatusName(int32_t status);
+// The status's name, "Unknown" for a number no status has.
+const char* BrokerStatusName(BrokerStatus status);
 
 // "hkcu"/"hklm" or a number; false for anything else.
 bool ParseHive(const std::string& text, int32_t& hive);

@@ -2,13 +2,14 @@
 // plain named-pipe echo, in a process of its own like the broker, that reads the same request
 // bytes with the broker's own transport and answers with the very reply bytes the broker sends,
 // to the same client code. Neither server runs under a debugger.
-#include <windows.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "broker/common/unique_handle.h"
@@ -133,13 +134,24 @@ int wmain(int argc, wchar_t** argv) {
     return 1;
   }
   const std::u16string key = u"Software\\Vantrel\\Benchmark";
-  peer::Request(connection, 2, 0, key, u"Text", std::u16string(100, u'x'));
+  peer::Request(connection, RequestKind::SetString, Hive::CurrentUser, key, u"Text",
+                std::u16string(100, u'x'));
 
   const Case cases[] = {
-      {"ping", peer::EncodeMessage(6, peer::BrokerRequestParams(11, 0, u"", u"", u"")), 2000},
+      {"ping",
+       peer::EncodeMessage(
+           MessageId::BrokerRequest,
+           peer::BrokerRequestParams(RequestKind::Ping, Hive::CurrentUser, u"", u"", u"")),
+       2000},
       {"string read (100 units)",
-       peer::EncodeMessage(6, peer::BrokerRequestParams(1, 0, key, u"Text", u"")), 2000},
-      {"4 MiB file read", peer::EncodeMessage(6, peer::BrokerRequestParams(14, 0, file, u"", u"")),
+       peer::EncodeMessage(
+           MessageId::BrokerRequest,
+           peer::BrokerRequestParams(RequestKind::GetString, Hive::CurrentUser, key, u"Text", u"")),
+       2000},
+      {"4 MiB file read",
+       peer::EncodeMessage(
+           MessageId::BrokerRequest,
+           peer::BrokerRequestParams(RequestKind::ReadAppFile, Hive::CurrentUser, file, u"", u"")),
        20},
   };
   std::printf("%-26s %14s %14s %10s %12s\n", "request", "broker rt/s", "raw echo rt/s",
@@ -151,7 +163,7 @@ int wmain(int argc, wchar_t** argv) {
     const auto reply = connection.Receive(60000);
     if (!reply) return 1;
     std::vector<MsgParam> params = reply->params;
-    const peer::Bytes replyBytes = peer::EncodeMessage(reply->id, params);
+    const peer::Bytes replyBytes = peer::EncodeMessage(reply->id, std::move(params));
     const double brokerRate = RoundTripsPerSecond(connection, c);
     const double echoRate = EchoRoundTripsPerSecond(c, replyBytes);
     const double ratio = brokerRate > 0 ? echoRate / brokerRate : 0;
@@ -160,7 +172,7 @@ int wmain(int argc, wchar_t** argv) {
     if (brokerRate == 0 || echoRate == 0) status = 1;
   }
   std::printf("ratio = broker round-trip time / raw echo round-trip time (1.00 is the floor)\n");
-  peer::Request(connection, 7, 0, key);
+  peer::Request(connection, RequestKind::RemoveTree, Hive::CurrentUser, key);
   connection.Close();
   broker.WaitForExit(15000);
   DeleteFileW(WidePtr(file));

@@ -1,6 +1,7 @@
 #include "broker/ipc/encoder.h"
 
 #include <cstring>
+#include <utility>
 
 #include "broker/ipc/wire_format.h"
 
@@ -54,6 +55,31 @@ void Encoder::Finish(int32_t messageId) {
   words_[++lastSlot_] = wire::TypesEndMarker;
   words_.push_back(wire::TrailerMagic);
   words_[3] = words_.size();
+}
+
+bool EncodeParams(Encoder& encoder, int32_t messageId, MsgParam* const* params, size_t count) {
+  encoder.Begin(static_cast<int32_t>(count));
+  for (size_t i = 0; i < count; ++i) {
+    if (!encoder.Add(*params[i])) return false;
+  }
+  encoder.Finish(messageId);
+  return true;
+}
+
+bool EncodeParams(Encoder& encoder, int32_t messageId, std::vector<MsgParam>& params) {
+  std::vector<MsgParam*> pointers;
+  pointers.reserve(params.size());
+  for (MsgParam& p : params) pointers.push_back(&p);
+  return EncodeParams(encoder, messageId, pointers.data(), pointers.size());
+}
+
+std::vector<uint8_t> EncodeMessage(int32_t messageId, std::vector<MsgParam> params) {
+  Encoder encoder;
+  if (!EncodeParams(encoder, messageId, params)) return {};
+  const std::vector<uint64_t>& words = encoder.words();
+  std::vector<uint8_t> out(words.size() * sizeof(uint64_t));
+  if (!out.empty()) std::memcpy(out.data(), words.data(), out.size());
+  return out;
 }
 
 }  // namespace ipc

@@ -1,7 +1,10 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
+#include "broker/common/protocol.h"
 #include "broker/ipc/msg_param.h"
 
 namespace ipc {
@@ -30,5 +33,17 @@ class Encoder {
   std::vector<uint64_t> words_;
   int32_t lastSlot_ = 0;
 };
+
+// The one way a message becomes words: `count` parameters in order, then the identifier. False
+// (the encoder's words unusable) for a parameter tag outside the table. The callers that write
+// to a pipe also refuse a message longer than wire::MaxTotalWords.
+bool EncodeParams(Encoder& encoder, int32_t messageId, MsgParam* const* params, size_t count);
+bool EncodeParams(Encoder& encoder, int32_t messageId, std::vector<MsgParam>& params);
+
+// One message as bytes in wire order; empty for a parameter tag outside the table.
+std::vector<uint8_t> EncodeMessage(int32_t messageId, std::vector<MsgParam> params);
+inline std::vector<uint8_t> EncodeMessage(MessageId id, std::vector<MsgParam> params) {
+  return EncodeMessage(ToWire(id), std::move(params));
+}
 
 }  // namespace ipc

@@ -11,11 +11,9 @@ namespace {
 
 IpcResult Encode(ipc::Encoder& encoder, ipc::Channel& channel, int32_t messageId,
                  MsgParam** params, int32_t count) {
-  encoder.Begin(count);
-  for (int32_t i = 0; i < count; ++i) {
-    if (!encoder.Add(*params[i])) return IpcResult::EncodeFailed;
+  if (!ipc::EncodeParams(encoder, messageId, params, static_cast<size_t>(count))) {
+    return IpcResult::EncodeFailed;
   }
-  encoder.Finish(messageId);
   const auto& words = encoder.words();
   // Never write a message that a conforming receiver must refuse.
   if (words.size() > static_cast<size_t>(wire::MaxTotalWords)) return IpcResult::EncodeFailed;

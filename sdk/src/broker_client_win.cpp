@@ -5,6 +5,7 @@
 #include <atomic>
 #include <new>
 
+#include "broker/common/protocol.h"
 #include "broker/common/wide.h"
 #include "broker/ipc/encoder.h"
 #include "broker/ipc/wire_format.h"
@@ -27,10 +28,14 @@ using detail::ClientState;
 using detail::ReadOutcome;
 using detail::ReceivedMessage;
 
-constexpr int32_t BrokerRequestId = 6;
-constexpr int32_t BrokerReplyId = 7;
-constexpr int32_t PluginChannelId = 3;
-constexpr int32_t PluginChannelReplyId = 4;
+// The shipped header restates the broker's statuses and hives; they must not drift apart.
+static_assert(static_cast<int32_t>(Status::Success) == ToWire(BrokerStatus::Success) &&
+              static_cast<int32_t>(Status::NotFound) == ToWire(BrokerStatus::NotFound) &&
+              static_cast<int32_t>(Status::Denied) == ToWire(BrokerStatus::Denied) &&
+              static_cast<int32_t>(Status::Failed) == ToWire(BrokerStatus::Failed) &&
+              static_cast<int32_t>(Status::BadRequest) == ToWire(BrokerStatus::BadRequest));
+static_assert(static_cast<int32_t>(Hive::CurrentUser) == ToWire(::Hive::CurrentUser) &&
+              static_cast<int32_t>(Hive::LocalMachine) == ToWire(::Hive::LocalMachine));
 
 // "vantrel-<pid>-<counter>-<random>": unique per start, and hard to guess for a process that
 // would like to create the pipe first and pose as the broker.
@@ -66,11 +71,10 @@ Status Exchange(ClientState& state, int32_t id, std::vector<MsgParam>& params, i
                 size_t replyParams, ReceivedMessage& reply, uint32_t timeoutMs) {
   if (!state.connection.open()) return Status::Disconnected;
   ipc::Encoder encoder(std::move(state.words));
-  encoder.Begin(static_cast<int32_t>(params.size()));
-  for (MsgParam& p : params) {
-    if (!encoder.Add(p)) return Status::InvalidArgument;
+  if (!ipc::EncodeParams(encoder, id, params)) {
+    state.words = encoder.TakeWords();
+    return Status::InvalidArgument;
   }
-  encoder.Finish(id);
   const std::vector<uint64_t>& words = encoder.words();
   if (words.size() > static_cast<size_t>(wire::MaxTotalWords)) {
     state.words = encoder.TakeWords();
@@ -236,8 +240,8 @@ Status BrokerClient::Request(int32_t kind, int32_t hive, const std::u16string& a
     params.push_back(MakeWStringParam(arg3));
     ReceivedMessage message;
     std::lock_guard<std::mutex> hold(state_->lock);
-    const Status exchanged =
-        Exchange(*state_, BrokerRequestId, params, BrokerReplyId, 2, message, timeoutMs);
+    const Status exchanged = Exchange(*state_, ToWire(MessageId::BrokerRequest), params,
+                                      ToWire(MessageId::BrokerReply), 2, message, timeoutMs);
     if (exchanged != Status::Success) return exchanged;
     const MsgParam& status = message.params[0];
     if (status.tag != static_cast<int32_t>(MsgParamTag::Int32) || status.value < 0) {
@@ -261,7 +265,8 @@ Status BrokerClient::OpenPluginChannel(uint32_t processId, PluginChannel& channe
     ReceivedMessage message;
     std::lock_guard<std::mutex> hold(state_->lock);
     const Status exchanged =
-        Exchange(*state_, PluginChannelId, params, PluginChannelReplyId, 2, message, timeoutMs);
+        Exchange(*state_, ToWire(MessageId::GetHandleToPluginIPCChannel), params,
+                 ToWire(MessageId::GetHandleToPluginIPCChannelReply), 2, message, timeoutMs);
     if (exchanged != Status::Success) return exchanged;
     channel.error = static_cast<uint32_t>(message.params[0].value);
     channel.handle = message.params[1].value;
@@ -274,53 +279,31 @@ Status BrokerClient::OpenPluginChannel(uint32_t processId, PluginChannel& channe
 // ---- Typed requests ------------------------------------------------------------------------
 
 namespace {
-enum Kind : int32_t {
-  GetStringKind = 1,
-  SetStringKind = 2,
-  GetDwordKind = 3,
-  SetDwordKind = 4,
-  RemoveValueKind = 5,
-  RemoveKeyKind = 6,
-  RemoveTreeKind = 7,
-  HasKeyKind = 8,
-  ListSubkeysKind = 9,
-  ListValuesKind = 10,
-  PingKind = 11,
-  GetQwordKind = 12,
-  SetQwordKind = 13,
-  ReadAppFileKind = 14,
-  WriteAppFileKind = 15,
-  HasAppFileKind = 16,
-  RemoveAppFileKind = 17,
-  ShellOpenKind = 18,
-  CopyTreeKind = 20,
-  CopyFileInKind = 21,
-  ExportFileKind = 22,
-  UrlCheckStartKind = 23,
-  UrlCheckPollKind = 24,
-};
 const std::u16string& Empty() {
   static const std::u16string empty;
   return empty;
 }
 int32_t H(Hive hive) { return static_cast<int32_t>(hive); }
+// File, shell and URL requests carry no hive; they send the first one.
+constexpr int32_t NoHive = ToWire(::Hive::CurrentUser);
 }  // namespace
 
 Status BrokerClient::Ping(uint32_t timeoutMs) noexcept {
   std::u16string reply;
-  const Status s = Request(PingKind, 0, Empty(), Empty(), Empty(), reply, timeoutMs);
+  const Status s =
+      Request(ToWire(RequestKind::Ping), NoHive, Empty(), Empty(), Empty(), reply, timeoutMs);
   return s == Status::Success && reply != u"pong" ? Status::BadReply : s;
 }
 
 Status BrokerClient::GetString(Hive hive, const std::u16string& key, const std::u16string& name,
                                std::u16string& value, uint32_t timeoutMs) noexcept {
-  return Request(GetStringKind, H(hive), key, name, Empty(), value, timeoutMs);
+  return Request(ToWire(RequestKind::GetString), H(hive), key, name, Empty(), value, timeoutMs);
 }
 
 Status BrokerClient::SetString(Hive hive, const std::u16string& key, const std::u16string& name,
                                const std::u16string& value, uint32_t timeoutMs) noexcept {
   std::u16string reply;
-  return Request(SetStringKind, H(hive), key, name, value, reply, timeoutMs);
+  return Request(ToWire(RequestKind::SetString), H(hive), key, name, value, reply, timeoutMs);
 }
 
 namespace {
@@ -339,7 +322,8 @@ Status BrokerClient::GetDword(Hive hive, const std::u16string& key, const std::u
   uint64_t number = 0;
   const Status s = NumberReply(
       [&](std::u16string& reply) {
-        return Request(GetDwordKind, H(hive), key, name, Empty(), reply, timeoutMs);
+        return Request(ToWire(RequestKind::GetDword), H(hive), key, name, Empty(), reply,
+                       timeoutMs);
       },
       UINT32_MAX, number);
   value = static_cast<uint32_t>(number);
@@ -351,7 +335,8 @@ Status BrokerClient::GetQword(Hive hive, const std::u16string& key, const std::u
   value = 0;
   return NumberReply(
       [&](std::u16string& reply) {
-        return Request(GetQwordKind, H(hive), key, name, Empty(), reply, timeoutMs);
+        return Request(ToWire(RequestKind::GetQword), H(hive), key, name, Empty(), reply,
+                       timeoutMs);
       },
       UINT64_MAX, value);
 }
@@ -360,7 +345,8 @@ Status BrokerClient::SetDword(Hive hive, const std::u16string& key, const std::u
                               uint32_t value, uint32_t timeoutMs) noexcept {
   try {
     std::u16string reply;
-    return Request(SetDwordKind, H(hive), key, name, text::FormatDecimal(value), reply, timeoutMs);
+    return Request(ToWire(RequestKind::SetDword), H(hive), key, name, text::FormatDecimal(value),
+                   reply, timeoutMs);
   } catch (...) {
     return Status::OutOfMemory;
   }
@@ -370,7 +356,8 @@ Status BrokerClient::SetQword(Hive hive, const std::u16string& key, const std::u
                               uint64_t value, uint32_t timeoutMs) noexcept {
   try {
     std::u16string reply;
-    return Request(SetQwordKind, H(hive), key, name, text::FormatDecimal(value), reply, timeoutMs);
+    return Request(ToWire(RequestKind::SetQword), H(hive), key, name, text::FormatDecimal(value),
+                   reply, timeoutMs);
   } catch (...) {
     return Status::OutOfMemory;
   }
@@ -382,37 +369,37 @@ Status BrokerClient::SetQword(Hive hive, const std::u16string& key, const std::u
 
 Status BrokerClient::RemoveValue(Hive hive, const std::u16string& key, const std::u16string& name,
                                  uint32_t timeoutMs) noexcept {
-  VANTREL_SIMPLE_REQUEST(RemoveValueKind, H(hive), key, name, Empty());
+  VANTREL_SIMPLE_REQUEST(ToWire(RequestKind::RemoveValue), H(hive), key, name, Empty());
 }
 Status BrokerClient::RemoveKey(Hive hive, const std::u16string& key, uint32_t timeoutMs) noexcept {
-  VANTREL_SIMPLE_REQUEST(RemoveKeyKind, H(hive), key, Empty(), Empty());
+  VANTREL_SIMPLE_REQUEST(ToWire(RequestKind::RemoveKey), H(hive), key, Empty(), Empty());
 }
 Status BrokerClient::RemoveTree(Hive hive, const std::u16string& key, uint32_t timeoutMs) noexcept {
-  VANTREL_SIMPLE_REQUEST(RemoveTreeKind, H(hive), key, Empty(), Empty());
+  VANTREL_SIMPLE_REQUEST(ToWire(RequestKind::RemoveTree), H(hive), key, Empty(), Empty());
 }
 Status BrokerClient::HasKey(Hive hive, const std::u16string& key, uint32_t timeoutMs) noexcept {
-  VANTREL_SIMPLE_REQUEST(HasKeyKind, H(hive), key, Empty(), Empty());
+  VANTREL_SIMPLE_REQUEST(ToWire(RequestKind::HasKey), H(hive), key, Empty(), Empty());
 }
 Status BrokerClient::CopyTree(Hive hive, const std::u16string& fromKey, const std::u16string& toKey,
                               uint32_t timeoutMs) noexcept {
-  VANTREL_SIMPLE_REQUEST(CopyTreeKind, H(hive), fromKey, toKey, Empty());
+  VANTREL_SIMPLE_REQUEST(ToWire(RequestKind::CopyTree), H(hive), fromKey, toKey, Empty());
 }
 Status BrokerClient::HasAppFile(const std::u16string& path, uint32_t timeoutMs) noexcept {
-  VANTREL_SIMPLE_REQUEST(HasAppFileKind, 0, path, Empty(), Empty());
+  VANTREL_SIMPLE_REQUEST(ToWire(RequestKind::HasAppFile), NoHive, path, Empty(), Empty());
 }
 Status BrokerClient::RemoveAppFile(const std::u16string& path, uint32_t timeoutMs) noexcept {
-  VANTREL_SIMPLE_REQUEST(RemoveAppFileKind, 0, path, Empty(), Empty());
+  VANTREL_SIMPLE_REQUEST(ToWire(RequestKind::RemoveAppFile), NoHive, path, Empty(), Empty());
 }
 Status BrokerClient::CopyFileIn(const std::u16string& source, const std::u16string& destination,
                                 uint32_t timeoutMs) noexcept {
-  VANTREL_SIMPLE_REQUEST(CopyFileInKind, 0, source, destination, Empty());
+  VANTREL_SIMPLE_REQUEST(ToWire(RequestKind::CopyFileIn), NoHive, source, destination, Empty());
 }
 Status BrokerClient::ExportFile(const std::u16string& source, const std::u16string& destination,
                                 uint32_t timeoutMs) noexcept {
-  VANTREL_SIMPLE_REQUEST(ExportFileKind, 0, source, destination, Empty());
+  VANTREL_SIMPLE_REQUEST(ToWire(RequestKind::ExportFile), NoHive, source, destination, Empty());
 }
 Status BrokerClient::ShellOpen(const std::u16string& target, uint32_t timeoutMs) noexcept {
-  VANTREL_SIMPLE_REQUEST(ShellOpenKind, 0, target, Empty(), Empty());
+  VANTREL_SIMPLE_REQUEST(ToWire(RequestKind::ShellOpen), NoHive, target, Empty(), Empty());
 }
 
 #undef VANTREL_SIMPLE_REQUEST
@@ -422,7 +409,8 @@ Status BrokerClient::ListSubkeys(Hive hive, const std::u16string& key,
   try {
     names.clear();
     std::u16string reply;
-    const Status s = Request(ListSubkeysKind, H(hive), key, Empty(), Empty(), reply, timeoutMs);
+    const Status s =
+        Request(ToWire(RequestKind::ListSubkeys), H(hive), key, Empty(), Empty(), reply, timeoutMs);
     if (s != Status::Success) return s;
     return text::SplitList(reply, names) ? Status::Success : Status::BadReply;
   } catch (...) {
@@ -436,7 +424,8 @@ Status BrokerClient::ListValues(Hive hive, const std::u16string& key,
   try {
     values.clear();
     std::u16string reply;
-    const Status s = Request(ListValuesKind, H(hive), key, Empty(), Empty(), reply, timeoutMs);
+    const Status s =
+        Request(ToWire(RequestKind::ListValues), H(hive), key, Empty(), Empty(), reply, timeoutMs);
     if (s != Status::Success) return s;
     std::vector<std::u16string> items;
     if (!text::SplitList(reply, items) || items.size() % 2 != 0) return Status::BadReply;
@@ -456,7 +445,8 @@ Status BrokerClient::ReadAppFile(const std::u16string& path, std::vector<uint8_t
   try {
     bytes.clear();
     std::u16string reply;
-    const Status s = Request(ReadAppFileKind, 0, path, Empty(), Empty(), reply, timeoutMs);
+    const Status s =
+        Request(ToWire(RequestKind::ReadAppFile), NoHive, path, Empty(), Empty(), reply, timeoutMs);
     if (s != Status::Success) return s;
     return text::DecodeHex(reply, bytes) ? Status::Success : Status::BadReply;
   } catch (...) {
@@ -470,8 +460,8 @@ Status BrokerClient::WriteAppFile(const std::u16string& path, const uint8_t* dat
   try {
     if (data == nullptr && size != 0) return Status::InvalidArgument;
     std::u16string reply;
-    return Request(WriteAppFileKind, 0, path, Empty(), text::EncodeHex(data, size), reply,
-                   timeoutMs);
+    return Request(ToWire(RequestKind::WriteAppFile), NoHive, path, Empty(),
+                   text::EncodeHex(data, size), reply, timeoutMs);
   } catch (...) {
     return Status::OutOfMemory;
   }
@@ -483,7 +473,8 @@ Status BrokerClient::StartUrlCheck(const std::u16string& url, uint32_t& id,
   uint64_t number = 0;
   const Status s = NumberReply(
       [&](std::u16string& reply) {
-        return Request(UrlCheckStartKind, 0, url, Empty(), Empty(), reply, timeoutMs);
+        return Request(ToWire(RequestKind::UrlCheckStart), NoHive, url, Empty(), Empty(), reply,
+                       timeoutMs);
       },
       UINT32_MAX, number);
   id = static_cast<uint32_t>(number);
@@ -495,8 +486,8 @@ Status BrokerClient::PollUrlCheck(uint32_t id, UrlCheckOutcome& outcome,
   try {
     outcome = UrlCheckOutcome{};
     std::u16string reply;
-    const Status s =
-        Request(UrlCheckPollKind, 0, text::FormatDecimal(id), Empty(), Empty(), reply, timeoutMs);
+    const Status s = Request(ToWire(RequestKind::UrlCheckPoll), NoHive, text::FormatDecimal(id),
+                             Empty(), Empty(), reply, timeoutMs);
     if (s != Status::Success) return s;
     text::UrlState state;
     if (!text::ParseUrlOutcome(reply, state, outcome.code)) return Status::BadReply;

@@ -38,15 +38,15 @@ class Binding : public ::testing::Test {
   }
   void TearDown() override { SetDebugLogObserver(nullptr); }
 
-  IpcResult Deliver(std::vector<MsgParam> params, int32_t id = 6) {
+  IpcResult Deliver(std::vector<MsgParam> params, int32_t id = ToWire(MessageId::BrokerRequest)) {
     std::vector<MsgParam*> pointers;
     for (auto& p : params) pointers.push_back(&p);
     return service.HandleMessage(id, channel, pointers.data(),
                                  static_cast<int32_t>(pointers.size()));
   }
   static std::vector<MsgParam> Request(int32_t kind, std::u16string a1 = u"") {
-    return {MakeInt32Param(kind), MakeInt32Param(0), MakeWStringParam(std::move(a1)),
-            MakeWStringParam(u""), MakeWStringParam(u"")};
+    return {MakeInt32Param(kind), MakeInt32Param(ToWire(Hive::CurrentUser)),
+            MakeWStringParam(std::move(a1)), MakeWStringParam(u""), MakeWStringParam(u"")};
   }
 
   ScriptedTransport transport;
@@ -63,7 +63,8 @@ TEST_F(Binding, ConvertsInputsAndSendsReplySeven) {
   EXPECT_EQ(service.calls[0].hive, 7) << "only the low 32 bits of an integer count";
   EXPECT_EQ(service.calls[0].a1, std::u16string(u"a\0b", 3)) << "embedded U+0000 reaches it";
   EXPECT_EQ(transport.written,
-            EncodeMessage(7, {MakeInt32Param(5), MakeWStringParam(std::u16string(u"a\0b", 3))}));
+            EncodeMessage(MessageId::BrokerReply,
+                          {MakeInt32Param(5), MakeWStringParam(std::u16string(u"a\0b", 3))}));
   EXPECT_TRUE(g_lines.empty());
 }
 
@@ -84,13 +85,16 @@ TEST_F(Binding, WrongCountsAndTagsAreLoggedAndDroppedWithoutReply) {
 }
 
 TEST_F(Binding, WrongIdentifierIsNoHandler) {
-  EXPECT_EQ(Deliver(Request(1), 3), IpcResult::NoHandler);
+  EXPECT_EQ(Deliver(Request(1), ToWire(MessageId::GetHandleToPluginIPCChannel)),
+            IpcResult::NoHandler);
   EXPECT_TRUE(service.calls.empty());
 }
 
 TEST_F(Binding, ExceptionLeavesStatusFailedAndStillReplies) {
   ASSERT_EQ(Deliver(Request(99)), IpcResult::Ok);
-  EXPECT_EQ(transport.written, EncodeMessage(7, {MakeInt32Param(3), MakeWStringParam(u"")}))
+  EXPECT_EQ(transport.written,
+            EncodeMessage(MessageId::BrokerReply,
+                          {MakeInt32Param(ToWire(BrokerStatus::Failed)), MakeWStringParam(u"")}))
       << "the status starts as Failed, not Success";
 }
 
@@ -101,16 +105,20 @@ TEST_F(Binding, ReplyBeyondTheMessageLimitIsAnsweredAsFailed) {
   ASSERT_EQ(Deliver(Request(0, std::u16string(most, u'x'))), IpcResult::Ok);
   ASSERT_EQ(transport.written.size(), size_t{wire::MaxTotalWords} * wire::WordBytes);
   EXPECT_EQ(WordAt(transport.written, 3), uint64_t{wire::MaxTotalWords});
-  EXPECT_EQ(WordAt(transport.written, 7), 0u) << "status Success";
+  EXPECT_EQ(WordAt(transport.written, 7), uint64_t{ToWire(BrokerStatus::Success)});
   transport.written.clear();
 
   ASSERT_EQ(Deliver(Request(0, std::u16string(most + 1, u'x'))), IpcResult::Ok)
       << "the connection serves on";
-  EXPECT_EQ(transport.written, EncodeMessage(7, {MakeInt32Param(3), MakeWStringParam(u"")}));
+  EXPECT_EQ(transport.written,
+            EncodeMessage(MessageId::BrokerReply,
+                          {MakeInt32Param(ToWire(BrokerStatus::Failed)), MakeWStringParam(u"")}));
   transport.written.clear();
 
   ASSERT_EQ(Deliver(Request(0, u"next")), IpcResult::Ok);
-  EXPECT_EQ(transport.written, EncodeMessage(7, {MakeInt32Param(0), MakeWStringParam(u"next")}));
+  EXPECT_EQ(transport.written,
+            EncodeMessage(MessageId::BrokerReply, {MakeInt32Param(ToWire(BrokerStatus::Success)),
+                                                   MakeWStringParam(u"next")}));
 }
 
 TEST_F(Binding, FailedReplyWriteEndsTheLoop) {
@@ -135,24 +143,27 @@ TEST(ServiceManager, RoutesThreeAndSixAndNothingElse) {
   ASSERT_TRUE(CreateServiceManager({&pluginChannel, &brokerRequest}));
   auto* manager = ServiceManagerInstance;
   ASSERT_NE(manager, nullptr);
-  EXPECT_EQ(manager->FindService(3), &pluginChannel) << "built into the base";
-  EXPECT_EQ(manager->FindService(6), &brokerRequest);
+  EXPECT_EQ(manager->FindService(ToWire(MessageId::GetHandleToPluginIPCChannel)), &pluginChannel)
+      << "built into the base";
+  EXPECT_EQ(manager->FindService(ToWire(MessageId::BrokerRequest)), &brokerRequest);
   for (int32_t id : {0, 1, 4, 5, 7, -6}) EXPECT_EQ(manager->FindService(id), nullptr) << id;
   RecordingService other;
   EXPECT_TRUE(CreateServiceManager({&other, &other}));
   EXPECT_EQ(ServiceManagerInstance, manager) << "a second creation changes nothing";
-  EXPECT_EQ(manager->FindService(6), &brokerRequest);
+  EXPECT_EQ(manager->FindService(ToWire(MessageId::BrokerRequest)), &brokerRequest);
 
   // The loop routes through it, and an unknown identifier reaches the fallback.
   ScriptedTransport transport;
-  transport.Script(Concat(Concat(EncodeMessage(6, {MakeInt32Param(1)}),
-                                 EncodeMessage(3, {MakeUInt32Param(1)})),
-                          EncodeMessage(5, {MakeInt32Param(1)})));
+  transport.Script(
+      Concat(Concat(EncodeMessage(MessageId::BrokerRequest, {MakeInt32Param(1)}),
+                    EncodeMessage(MessageId::GetHandleToPluginIPCChannel, {MakeUInt32Param(1)})),
+             EncodeMessage(5, {MakeInt32Param(1)})));  // 5 names no message
   ipc::Channel channel(&transport, ServiceManagerInstance);
   BadMessageRecv fallback;
   EXPECT_EQ(channel.Receive(&fallback), IpcResult::UnknownMessage);
-  EXPECT_EQ(brokerRequest.ids, std::vector<int32_t>{6});
-  EXPECT_EQ(pluginChannel.ids, std::vector<int32_t>{3});
+  EXPECT_EQ(brokerRequest.ids, std::vector<int32_t>{ToWire(MessageId::BrokerRequest)});
+  EXPECT_EQ(pluginChannel.ids,
+            std::vector<int32_t>{ToWire(MessageId::GetHandleToPluginIPCChannel)});
   DestroyServiceManager();
   EXPECT_EQ(ServiceManagerInstance, nullptr);
 }

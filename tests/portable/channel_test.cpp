@@ -37,10 +37,11 @@ class RecordingHandler final : public MessageHandler, public MsgOut {
 };
 
 Bytes Msg(int32_t id, intptr_t value) { return EncodeMessage(id, {MakeInt32Param(value)}); }
+Bytes Msg(MessageId id, intptr_t value) { return Msg(ToWire(id), value); }
 
 TEST(ChannelLoop, TwoMessagesInOneReadAreBothDispatchedWithoutAnotherRead) {
   ScriptedTransport t;
-  t.Script(Concat(Msg(6, 1), Msg(6, 2)));
+  t.Script(Concat(Msg(MessageId::BrokerRequest, 1), Msg(MessageId::BrokerRequest, 2)));
   ipc::Channel channel(&t);
   RecordingHandler h;
   EXPECT_EQ(channel.Receive(&h), IpcResult::ReadFailed) << "ends when the peer goes";
@@ -50,7 +51,7 @@ TEST(ChannelLoop, TwoMessagesInOneReadAreBothDispatchedWithoutAnotherRead) {
 }
 
 TEST(ChannelLoop, MessageSplitInsideWordsIsDispatchedOnceWhenComplete) {
-  const Bytes m = Msg(6, 7);
+  const Bytes m = Msg(MessageId::BrokerRequest, 7);
   ScriptedTransport t;
   t.Script(m, {3, 10, 1, 30});  // splits inside the header, a type word and a value
   ipc::Channel channel(&t);
@@ -62,34 +63,35 @@ TEST(ChannelLoop, MessageSplitInsideWordsIsDispatchedOnceWhenComplete) {
 
 TEST(ChannelLoop, KeepAliveIsConsumedWithoutDispatch) {
   ScriptedTransport t;
-  t.Script(Concat(Concat(Msg(1, 0), Msg(1, 5)), Msg(6, 3)));
+  t.Script(Concat(Concat(Msg(MessageId::KeepAlive, 0), Msg(MessageId::KeepAlive, 5)),
+                  Msg(MessageId::BrokerRequest, 3)));
   ipc::Channel channel(&t);
   RecordingHandler h;
   channel.Receive(&h);
   ASSERT_EQ(h.seen.size(), 2u) << "identifier 1 with value 0 is the keep-alive";
-  EXPECT_EQ(h.seen[0].id, 1);
+  EXPECT_EQ(h.seen[0].id, ToWire(MessageId::KeepAlive));
   EXPECT_EQ(h.seen[0].values[0], 5);
 }
 
 TEST(ChannelLoop, EndsWithTheCodeOfWhatStoppedIt) {
   {
     ScriptedTransport t;
-    t.Script(Msg(6, 1));
+    t.Script(Msg(MessageId::BrokerRequest, 1));
     ipc::Channel channel(&t);
     BadMessageRecv fallback;
     EXPECT_EQ(channel.Receive(&fallback), IpcResult::UnknownMessage);
   }
   {
     ScriptedTransport t;
-    t.Script(Msg(6, 1));
+    t.Script(Msg(MessageId::BrokerRequest, 1));
     ipc::Channel channel(&t);
     EXPECT_EQ(channel.Receive(nullptr), IpcResult::NoHandler) << "no manager, no fallback";
   }
   {
     ScriptedTransport t;
-    Bytes bad = Msg(6, 1);
+    Bytes bad = Msg(MessageId::BrokerRequest, 1);
     bad[0] ^= 0xFF;
-    t.Script(Concat(bad, Msg(6, 2)));
+    t.Script(Concat(bad, Msg(MessageId::BrokerRequest, 2)));
     ipc::Channel channel(&t);
     RecordingHandler h;
     EXPECT_EQ(channel.Receive(&h), IpcResult::DecodeFailed);
@@ -97,7 +99,7 @@ TEST(ChannelLoop, EndsWithTheCodeOfWhatStoppedIt) {
   }
   {
     ScriptedTransport t;
-    const Bytes m = Msg(6, 1);
+    const Bytes m = Msg(MessageId::BrokerRequest, 1);
     t.chunks.emplace_back(m.begin(), m.begin() + 20);  // the peer goes mid-message
     ipc::Channel channel(&t);
     RecordingHandler h;
@@ -106,7 +108,7 @@ TEST(ChannelLoop, EndsWithTheCodeOfWhatStoppedIt) {
   }
   {
     ScriptedTransport t;
-    t.Script(Concat(Msg(6, 1), Msg(6, 2)));
+    t.Script(Concat(Msg(MessageId::BrokerRequest, 1), Msg(MessageId::BrokerRequest, 2)));
     ipc::Channel channel(&t);
     RecordingHandler h;
     h.result = static_cast<IpcResult>(1);
@@ -117,19 +119,20 @@ TEST(ChannelLoop, EndsWithTheCodeOfWhatStoppedIt) {
 
 TEST(ChannelLoop, RepliesAreWrittenBeforeTheNextMessageIsHandled) {
   ScriptedTransport t;
-  t.Script(Concat(Msg(6, 1), Msg(8, 2)));
+  t.Script(Concat(Msg(MessageId::BrokerRequest, 1), Msg(8, 2)));
   ipc::Channel channel(&t);
   RecordingHandler h;
   h.reply = true;
   channel.Receive(&h);
-  EXPECT_EQ(t.written, Concat(EncodeMessage(7, {MakeInt32Param(1), MakeWStringParam(u"ok")}),
+  EXPECT_EQ(t.written, Concat(EncodeMessage(MessageId::BrokerReply,
+                                            {MakeInt32Param(1), MakeWStringParam(u"ok")}),
                               EncodeMessage(9, {MakeInt32Param(1), MakeWStringParam(u"ok")})));
 }
 
 TEST(ChannelLoop, FailedReplyWriteEndsTheLoopWithWriteFailed) {
   ScriptedTransport t;
   t.failWrites = true;
-  t.Script(Concat(Msg(6, 1), Msg(6, 2)));
+  t.Script(Concat(Msg(MessageId::BrokerRequest, 1), Msg(MessageId::BrokerRequest, 2)));
   ipc::Channel channel(&t);
   RecordingHandler h;
   h.reply = true;
@@ -139,7 +142,7 @@ TEST(ChannelLoop, FailedReplyWriteEndsTheLoopWithWriteFailed) {
 
 TEST(ChannelLoop, MemoryExhaustedWhileServingEndsTheLoopInsteadOfTheProcess) {
   ScriptedTransport t;
-  t.Script(Concat(Msg(6, 1), Msg(6, 2)));
+  t.Script(Concat(Msg(MessageId::BrokerRequest, 1), Msg(MessageId::BrokerRequest, 2)));
   ipc::Channel channel(&t);
   RecordingHandler h;
   h.exhaustMemory = true;
@@ -152,8 +155,9 @@ TEST(MsgOut, RefusedTagWritesNothingAndReportsEncodeFailed) {
   ipc::Channel channel(&t);
   MsgParam good = MakeInt32Param(1);
   MsgParam bad;
-  bad.tag = 11;
-  EXPECT_EQ(MsgOut().Send(channel, 7, good, bad), IpcResult::EncodeFailed);
+  bad.tag = ToWire(MsgParamTag::NullBytes) + 1;  // between the scalar and string tags
+  EXPECT_EQ(MsgOut().Send(channel, ToWire(MessageId::BrokerReply), good, bad),
+            IpcResult::EncodeFailed);
   EXPECT_TRUE(t.written.empty());
 }
 

@@ -3,9 +3,11 @@
 #include <random>
 #include <string>
 
+#include "broker/common/protocol.h"
 #include "broker/policy/file_policy.h"
 #include "broker/policy/registry_policy.h"
 #include "broker/policy/url_policy.h"
+#include "tests/portable/path_oracle.h"
 
 namespace {
 
@@ -41,33 +43,49 @@ class HostileText {
 TEST(PolicyProperties, AllowNeverLeavesTheVendorArea) {
   const std::u16string root = u"C:\\Users\\u\\AppData\\Roaming";
   const std::u16string temp = u"C:\\Users\\u\\AppData\\Local\\Temp";
-  const std::u16string lowerRoot = u"c:\\users\\u\\appdata\\roaming\\";
+  const size_t rootSegments = 5;
   HostileText gen(20261215);
+  int allowed = 0, copied = 0;
   for (int i = 0; i < 20000; ++i) {
-    const std::u16string path = gen.Next(root);
+    // Half of the inputs start inside the vendor folder, so that Allow is reached often.
+    const std::u16string path = gen.Next(gen.Pick(2) == 0 ? root : root + u"\\vantrel\\");
     if (CheckAppDataPath(path, root) == AccessDecision::Allow) {
-      const std::u16string p = AsciiLower(NormalizeFilePath(path));
-      ASSERT_EQ(p.substr(0, lowerRoot.size()), lowerRoot) << "iteration " << i;
-      const std::u16string folder = p.substr(lowerRoot.size(), p.find(u'\\', lowerRoot.size()) -
-                                                                   lowerRoot.size());
-      ASSERT_EQ(folder.substr(0, 7), u"vantrel") << "iteration " << i;
-      ASSERT_FALSE(HasDotDotSegment(p)) << "iteration " << i;
+      ++allowed;
+      ASSERT_TRUE(ResolvesUnder(path, root)) << "iteration " << i;
+      const auto segments = Resolve(path);
+      ASSERT_GT(segments->size(), rootSegments) << "iteration " << i << ": the root itself";
+      EXPECT_EQ((*segments)[rootSegments].substr(0, 7), u"vantrel") << "iteration " << i;
     }
     const int32_t hive = static_cast<int32_t>(gen.Pick(4)) - 1;
     const std::u16string key = gen.Next(u"software\\vantrel");
     if (CheckRegistryKey(hive, key, true) == AccessDecision::Allow) {
-      ASSERT_EQ(hive, 0) << "a write is only ever allowed in the current user's hive";
+      ASSERT_EQ(hive, ToWire(Hive::CurrentUser))
+          << "a write is only ever allowed in the current user's hive";
     }
     const std::u16string other = gen.Next(temp);
     if (CheckCopyIn(path, other, temp) == AccessDecision::Allow) {
-      ASSERT_TRUE(IsUnderRoot(AsciiLower(NormalizeFilePath(other)), AsciiLower(temp)));
+      ASSERT_TRUE(ResolvesUnder(other, temp)) << "iteration " << i;
     }
     if (CheckExport(other, path, temp) == AccessDecision::Allow) {
-      ASSERT_TRUE(IsUnderRoot(AsciiLower(NormalizeFilePath(other)), AsciiLower(temp)));
+      ASSERT_TRUE(ResolvesUnder(other, temp)) << "iteration " << i;
+    }
+    // The same with names that carry a copyable extension, so that Allow is reached often.
+    const std::u16string ext = gen.Pick(2) == 0 ? u".png" : u".pdf";
+    const std::u16string elsewhere = gen.Next(u"D:\\Pictures\\") + ext;
+    const std::u16string exchanged = gen.Next(temp + u"\\") + ext;
+    if (CheckCopyIn(elsewhere, exchanged, temp) == AccessDecision::Allow) {
+      ++copied;
+      ASSERT_TRUE(ResolvesUnder(exchanged, temp)) << "iteration " << i;
+    }
+    if (CheckExport(exchanged, elsewhere, temp) == AccessDecision::Allow) {
+      ++copied;
+      ASSERT_TRUE(ResolvesUnder(exchanged, temp)) << "iteration " << i;
     }
     CheckShellOpenTarget(path);
     CheckHttpUrl(key);
   }
+  EXPECT_GT(allowed, 100) << "the inputs reach Allow often enough to test anything";
+  EXPECT_GT(copied, 100) << "copy in and export reach Allow often enough to test anything";
 }
 
 // Copy in and export expand a path's folder before the check, and only paths that

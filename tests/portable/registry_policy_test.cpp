@@ -1,12 +1,16 @@
+#include "broker/policy/registry_policy.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "broker/policy/registry_policy.h"
+#include "broker/common/protocol.h"
 
 namespace {
 
 using D = AccessDecision;
+constexpr int32_t User = ToWire(Hive::CurrentUser);
+constexpr int32_t Machine = ToWire(Hive::LocalMachine);
 
 struct KeyRow {
   int32_t hive;
@@ -18,37 +22,40 @@ struct KeyRow {
 
 TEST(RegistryPolicy, CheckRegistryKeyDecidesInOrder) {
   const KeyRow rows[] = {
-      {0, u"Software\\Vantrel\\Settings", false, D::Allow, "ASCII case is ignored"},
-      {0, u"\\Software\\\\Vantrel\\Settings\\", true, D::Allow, "separators are collapsed"},
-      {0, u"software\\vantrel", true, D::Allow, "the prefix itself"},
-      {0, u"vantrel\\x", true, D::Allow, "bare vendor key in the current user's hive"},
-      {1, u"vantrel\\x", false, D::OutsideSubtree, "bare key is not a machine-hive prefix"},
-      {1, u"Software\\WOW6432Node\\Vantrel\\x", false, D::Allow, "32-bit view by explicit path"},
-      {0, u"Software\\WOW6432Node\\Vantrel\\x", false, D::OutsideSubtree, "only in hive 1"},
-      {1, u"software\\other", true, D::ReadOnlyHive, "any well-formed write to hive 1"},
-      {1, u"software\\vantrel\\..\\x", true, D::Malformed, "malformed before hive tests"},
+      {User, u"Software\\Vantrel\\Settings", false, D::Allow, "ASCII case is ignored"},
+      {User, u"\\Software\\\\Vantrel\\Settings\\", true, D::Allow, "separators are collapsed"},
+      {User, u"software\\vantrel", true, D::Allow, "the prefix itself"},
+      {User, u"vantrel\\x", true, D::Allow, "bare vendor key in the current user's hive"},
+      {Machine, u"vantrel\\x", false, D::OutsideSubtree, "bare key is not a machine-hive prefix"},
+      {Machine, u"Software\\WOW6432Node\\Vantrel\\x", false, D::Allow,
+       "32-bit view by explicit path"},
+      {User, u"Software\\WOW6432Node\\Vantrel\\x", false, D::OutsideSubtree,
+       "only in the machine hive"},
+      {Machine, u"software\\other", true, D::ReadOnlyHive,
+       "any well-formed write to the machine hive"},
+      {Machine, u"software\\vantrel\\..\\x", true, D::Malformed, "malformed before hive tests"},
       {7, u"software\\vantrel", false, D::UnknownHive, "unknown hive"},
       {-1, u"software\\vantrel", false, D::UnknownHive, "negative hive"},
       {7, u"", false, D::Malformed, "empty key before hive"},
-      {0, u"software\\vantrelx", false, D::OutsideSubtree, "prefix only on a name boundary"},
-      {0, u"software/vantrel", false, D::OutsideSubtree, "'/' is not a key separator"},
-      {0, u"..", false, D::Malformed, "bare .."},
-      {0, u"..\\software\\vantrel", false, D::Malformed, "leading .."},
-      {0, u"software\\vantrel\\..", false, D::Malformed, "trailing .."},
-      {0, u"software\\vantrel\\..\\other", false, D::Malformed, "inner .."},
-      {0, u"software\\vantrel\\.", false, D::Allow, "a single dot is not special"},
-      {0, u"software\\vantrel\\...", false, D::Allow, "three dots are a key name"},
-      {0, u"\\\\\\", false, D::Malformed, "backslashes only"},
-      {0, std::u16string(u"software\\vantrel\0x", 18), false, D::Malformed, "NUL in the middle"},
-      {0, u"software\\vantrel\\\u00c4", false, D::Allow, "non-ASCII letters pass unfolded"},
-      {0, u"SOFTWARE\\VANTREL\u0130", false, D::OutsideSubtree,
+      {User, u"software\\vantrelx", false, D::OutsideSubtree, "prefix only on a name boundary"},
+      {User, u"software/vantrel", false, D::OutsideSubtree, "'/' is not a key separator"},
+      {User, u"..", false, D::Malformed, "bare .."},
+      {User, u"..\\software\\vantrel", false, D::Malformed, "leading .."},
+      {User, u"software\\vantrel\\..", false, D::Malformed, "trailing .."},
+      {User, u"software\\vantrel\\..\\other", false, D::Malformed, "inner .."},
+      {User, u"software\\vantrel\\.", false, D::Allow, "a single dot is not special"},
+      {User, u"software\\vantrel\\...", false, D::Allow, "three dots are a key name"},
+      {User, u"\\\\\\", false, D::Malformed, "backslashes only"},
+      {User, std::u16string(u"software\\vantrel\0x", 18), false, D::Malformed, "NUL in the middle"},
+      {User, u"software\\vantrel\\\u00c4", false, D::Allow, "non-ASCII letters pass unfolded"},
+      {User, u"SOFTWARE\\VANTREL\u0130", false, D::OutsideSubtree,
        "dotted capital I is not folded to i, so no prefix game with it"},
-      {0, u"software\\vantrel\\x\\..\\..\\..\\windows", true, D::Malformed, "climbing out"},
-      {0, u"software\\\\..\\\\vantrel", false, D::Malformed, "doubled separators around .."},
-      {0, u"software\\vantrel.\\x", false, D::OutsideSubtree, "trailing dot is another name"},
-      {0, u"software\\vantrel \\x", false, D::OutsideSubtree, "trailing space is another name"},
-      {0, u"\\\\?\\software\\vantrel", false, D::OutsideSubtree, "no device prefix in keys"},
-      {0, std::u16string(5000, u'\\') + u"software\\vantrel", false, D::Allow,
+      {User, u"software\\vantrel\\x\\..\\..\\..\\windows", true, D::Malformed, "climbing out"},
+      {User, u"software\\\\..\\\\vantrel", false, D::Malformed, "doubled separators around .."},
+      {User, u"software\\vantrel.\\x", false, D::OutsideSubtree, "trailing dot is another name"},
+      {User, u"software\\vantrel \\x", false, D::OutsideSubtree, "trailing space is another name"},
+      {User, u"\\\\?\\software\\vantrel", false, D::OutsideSubtree, "no device prefix in keys"},
+      {User, std::u16string(5000, u'\\') + u"software\\vantrel", false, D::Allow,
        "long runs of separators collapse"},
   };
   for (const KeyRow& r : rows) {

@@ -26,13 +26,16 @@ TEST(WireFormat, PongReplyIsTheDocumentedEightyEightBytes) {
       0x4D, 0x4F, 0x52, 0x4B, 0, 0, 0, 0,  0, 0, 0, 0, 0, 0, 0, 0,
       0x04, 0, 0, 0, 0, 0, 0, 0,           0x70, 0, 0x6F, 0, 0x6E, 0, 0x67, 0,
       0x42, 0x41, 0x4E, 0x47, 0, 0, 0, 0};
-  EXPECT_EQ(EncodeMessage(7, {MakeInt32Param(0), MakeWStringParam(u"pong")}), expected);
+  EXPECT_EQ(EncodeMessage(MessageId::BrokerReply, {MakeInt32Param(ToWire(BrokerStatus::Success)),
+                                                   MakeWStringParam(u"pong")}),
+            expected);
 }
 
 TEST(WireFormat, EncoderPacksStringsIntoZeroFilledWords) {
   // A 9-byte String takes a length word and two data words; an empty WString only a length.
-  const Bytes b = EncodeMessage(
-      1, {MakeBytesParam(MsgParamTag::String, "abcdefghi"), MakeWStringParam(u"")});
+  const Bytes b =
+      EncodeMessage(MessageId::BrokerRequest,
+                    {MakeBytesParam(MsgParamTag::String, "abcdefghi"), MakeWStringParam(u"")});
   ASSERT_EQ(b.size(), (4 + 2 + 1 + 3 + 1 + 1) * 8u);
   EXPECT_EQ(WordAt(b, 7), 9u);
   EXPECT_EQ(WordAt(b, 9), uint64_t{'i'}) << "the last word is filled with zero bytes";
@@ -48,6 +51,8 @@ TEST(WireFormat, EncoderRefusesTagsOutsideTheTable) {
     MsgParam p;
     p.tag = tag;
     EXPECT_FALSE(encoder.Add(p)) << "tag " << tag;
+    EXPECT_TRUE(EncodeMessage(MessageId::BrokerReply, {MakeInt32Param(0), p}).empty())
+        << "no bytes for a message with tag " << tag;
   }
 }
 
@@ -94,9 +99,10 @@ TEST(WireFormat, TerminatedStringKindsArriveCutAtTheFirstNul) {
   MsgParam wcharPtr = MakeWStringParam(std::u16string(u"ab\0cd", 5));
   wcharPtr.tag = static_cast<int32_t>(MsgParamTag::WcharPtr);
   Decoded d;
-  ASSERT_EQ(d.Feed(EncodeMessage(1, {charPtr, wcharPtr,
-                                     MakeBytesParam(MsgParamTag::String, std::string("ab\0cd", 5)),
-                                     MakeWStringParam(std::u16string(u"ab\0cd", 5))})),
+  ASSERT_EQ(d.Feed(EncodeMessage(
+                MessageId::BrokerRequest,
+                {charPtr, wcharPtr, MakeBytesParam(MsgParamTag::String, std::string("ab\0cd", 5)),
+                 MakeWStringParam(std::u16string(u"ab\0cd", 5))})),
             DecodeResult::Complete);
   EXPECT_EQ(d.message.params[0].text, "ab");
   EXPECT_EQ(d.message.params[1].wtext, u"ab");
@@ -106,7 +112,8 @@ TEST(WireFormat, TerminatedStringKindsArriveCutAtTheFirstNul) {
 
 TEST(WireFormat, IntPtrMinusOneFromEitherBuildArrivesAsMinusOne) {
   // The encoder sign-extends the pointer-sized value, so the 32-bit build sends all ones.
-  const Bytes b = EncodeMessage(4, {MakeUInt32Param(0), MakeIntPtrParam(-1)});
+  const Bytes b = EncodeMessage(MessageId::GetHandleToPluginIPCChannelReply,
+                                {MakeUInt32Param(0), MakeIntPtrParam(-1)});
   EXPECT_EQ(WordAt(b, 8), ~uint64_t{0});
   Decoded d;
   ASSERT_EQ(d.Feed(b), DecodeResult::Complete);
@@ -114,8 +121,10 @@ TEST(WireFormat, IntPtrMinusOneFromEitherBuildArrivesAsMinusOne) {
 }
 
 TEST(WireFormat, FedOneByteAtATimeCompletesOnlyWithTheTrailersLastByte) {
-  const Bytes b = EncodeMessage(6, {MakeInt32Param(11), MakeInt32Param(0), MakeWStringParam(u"k"),
-                                    MakeWStringParam(u""), MakeWStringParam(u"v")});
+  const Bytes b = EncodeMessage(
+      MessageId::BrokerRequest,
+      {MakeInt32Param(ToWire(RequestKind::Ping)), MakeInt32Param(ToWire(Hive::CurrentUser)),
+       MakeWStringParam(u"k"), MakeWStringParam(u""), MakeWStringParam(u"v")});
   Decoded d;
   for (size_t i = 0; i + 1 < b.size(); ++i) {
     ASSERT_EQ(d.Feed(Bytes{b[i]}), DecodeResult::NeedMore) << "byte " << i;
@@ -125,27 +134,28 @@ TEST(WireFormat, FedOneByteAtATimeCompletesOnlyWithTheTrailersLastByte) {
 }
 
 TEST(WireFormat, SecondMessageInTheSameBufferParsesAfterReset) {
-  const Bytes first = EncodeMessage(6, {MakeInt32Param(1)});
-  const Bytes second = EncodeMessage(3, {MakeUInt32Param(99)});
+  const Bytes first = EncodeMessage(MessageId::BrokerRequest, {MakeInt32Param(1)});
+  const Bytes second = EncodeMessage(MessageId::GetHandleToPluginIPCChannel, {MakeUInt32Param(99)});
   Decoded d;
   ASSERT_EQ(d.Feed(Concat(first, second)), DecodeResult::Complete);
-  EXPECT_EQ(d.message.messageId, 6);
+  EXPECT_EQ(d.message.messageId, ToWire(MessageId::BrokerRequest));
   EXPECT_EQ(d.decoder.buffer(), second);
   d.message.Clear();
   d.decoder.Reset();
   ASSERT_EQ(d.decoder.Step(), DecodeResult::Complete);
-  EXPECT_EQ(d.message.messageId, 3);
+  EXPECT_EQ(d.message.messageId, ToWire(MessageId::GetHandleToPluginIPCChannel));
   EXPECT_EQ(d.message.params[0].value, 99);
 }
 
 TEST(WireFormat, CallAfterCompleteWithoutResetIsInvalid) {
   Decoded d;
-  ASSERT_EQ(d.Feed(EncodeMessage(6, {MakeInt32Param(1)})), DecodeResult::Complete);
+  ASSERT_EQ(d.Feed(EncodeMessage(MessageId::BrokerRequest, {MakeInt32Param(1)})),
+            DecodeResult::Complete);
   EXPECT_EQ(d.decoder.Step(), DecodeResult::Invalid);
 }
 
 // A valid one-parameter message (Int32 5): header, 1 type, marker, 1 value, trailer = 8 words.
-Bytes OneParam() { return EncodeMessage(6, {MakeInt32Param(5)}); }
+Bytes OneParam() { return EncodeMessage(MessageId::BrokerRequest, {MakeInt32Param(5)}); }
 
 struct InvalidCase {
   const char* why;
@@ -174,7 +184,7 @@ TEST(WireFormat, MalformedHeadersTypesAndTrailersAreInvalid) {
     // Counts 21..100 wait for their type words before anything else can be seen.
     Decoded d;
     EXPECT_EQ(d.Feed(b), DecodeResult::Invalid) << c.why;
-    EXPECT_EQ(d.message.messageId, c.idStored ? 6 : -1) << c.why;
+    EXPECT_EQ(d.message.messageId, c.idStored ? ToWire(MessageId::BrokerRequest) : -1) << c.why;
   }
 }
 
@@ -190,7 +200,7 @@ TEST(WireFormat, UpperHalfOfHeaderAndTypeWordsIsIgnored) {
 TEST(WireFormat, StringWithUnknownTagIsSkippedAndTheMessageCompletes) {
   // Tag 27 with the byte-string flag, then a known Int32.
   MsgParam unknown = MakeBytesParam(MsgParamTag::String, "zzz");
-  Bytes b = EncodeMessage(6, {unknown, MakeInt32Param(9)});
+  Bytes b = EncodeMessage(MessageId::BrokerRequest, {unknown, MakeInt32Param(9)});
   PutWord(b, 4, 27u | wire::ByteStringFlag);
   Decoded d;
   ASSERT_EQ(d.Feed(b), DecodeResult::Complete);
@@ -235,20 +245,22 @@ TEST(WireFormat, StringLengthsNearTwoToTheThirtyFirstAreSkippedInEitherWidth) {
 TEST(WireFormat, NoValueIsReadBeyondTheDeclaredTotal) {
   // A string whose length runs past T is skipped; its data word then stands where the
   // trailer should, so the message is refused instead of swallowing the next one's bytes.
-  Bytes lying = EncodeMessage(6, {MakeWStringParam(u"ab")});
+  Bytes lying = EncodeMessage(MessageId::BrokerRequest, {MakeWStringParam(u"ab")});
   PutWord(lying, 6, 8);  // 8 units = 2 data words, but T leaves room for 1
-  const Bytes next = EncodeMessage(6, {MakeInt32Param(1)});
+  const Bytes next = EncodeMessage(MessageId::BrokerRequest, {MakeInt32Param(1)});
   Decoded d;
   EXPECT_EQ(d.Feed(Concat(lying, next)), DecodeResult::Invalid);
 
   // T too small for one value word per parameter plus the trailer.
-  Bytes shortTotal = EncodeMessage(6, {MakeInt32Param(1), MakeInt32Param(2)});
+  Bytes shortTotal =
+      EncodeMessage(MessageId::BrokerRequest, {MakeInt32Param(1), MakeInt32Param(2)});
   PutWord(shortTotal, 3, WordAt(shortTotal, 3) - 1);
   Decoded d2;
   EXPECT_EQ(d2.Feed(Concat(shortTotal, next)), DecodeResult::Invalid);
 
   // T that covers the values but not the string data after them.
-  Bytes shortString = EncodeMessage(6, {MakeInt32Param(1), MakeWStringParam(u"abcdefgh")});
+  Bytes shortString =
+      EncodeMessage(MessageId::BrokerRequest, {MakeInt32Param(1), MakeWStringParam(u"abcdefgh")});
   PutWord(shortString, 3, WordAt(shortString, 3) - 2);
   Decoded d3;
   EXPECT_EQ(d3.Feed(Concat(shortString, next)), DecodeResult::Invalid);
@@ -264,7 +276,7 @@ TEST(WireFormat, TotalLargerThanTheMessageWaitsForMoreBytes) {
 TEST(WireFormat, TwentyParametersAreTheMostAMessageCarries) {
   std::vector<MsgParam> params(20, MakeInt32Param(3));
   Decoded d;
-  ASSERT_EQ(d.Feed(EncodeMessage(6, params)), DecodeResult::Complete);
+  ASSERT_EQ(d.Feed(EncodeMessage(MessageId::BrokerRequest, params)), DecodeResult::Complete);
   EXPECT_EQ(d.message.paramCount, 20u);
 }
 

@@ -4,22 +4,13 @@
 #include <initializer_list>
 #include <vector>
 
+#include "broker/common/protocol.h"
 #include "broker/ipc/encoder.h"
 #include "broker/ipc/msg_param.h"
 
 using Bytes = std::vector<uint8_t>;
 
-inline Bytes EncodeMessage(int32_t id, std::vector<MsgParam> params) {
-  ipc::Encoder encoder;
-  encoder.Begin(static_cast<int32_t>(params.size()));
-  for (MsgParam& p : params) {
-    if (!encoder.Add(p)) return {};
-  }
-  encoder.Finish(id);
-  Bytes out(encoder.words().size() * 8);
-  std::memcpy(out.data(), encoder.words().data(), out.size());
-  return out;
-}
+using ipc::EncodeMessage;
 
 inline Bytes WordsToBytes(std::initializer_list<uint64_t> words) {
   Bytes out(words.size() * 8);

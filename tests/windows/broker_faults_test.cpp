@@ -5,7 +5,11 @@
 
 namespace {
 
-peer::Bytes Ping() { return peer::EncodeMessage(6, peer::BrokerRequestParams(11, 0, u"", u"", u"")); }
+peer::Bytes Ping() {
+  return peer::EncodeMessage(
+      MessageId::BrokerRequest,
+      peer::BrokerRequestParams(RequestKind::Ping, Hive::CurrentUser, u"", u"", u""));
+}
 
 void PutWord(peer::Bytes& bytes, size_t index, uint64_t word) {
   std::memcpy(bytes.data() + index * 8, &word, 8);
@@ -32,9 +36,11 @@ TEST_F(BrokerFaults, PeerVanishingMidMessage) {
 TEST_F(BrokerFaults, ServedProcessKilledWhileARequestIsServed) {
   ServedProcess served;
   StartAndConnect(served.id());
-  ASSERT_TRUE(peer::Request(peer, 11)) << "the broker has started serving";
+  ASSERT_TRUE(peer::Request(peer, RequestKind::Ping)) << "the broker has started serving";
   // A request is on its way when the served process goes.
-  ASSERT_TRUE(peer.Send(6, peer::BrokerRequestParams(14, 0, u"C:\\x", u"", u"")));
+  ASSERT_TRUE(peer.Send(
+      MessageId::BrokerRequest,
+      peer::BrokerRequestParams(RequestKind::ReadAppFile, Hive::CurrentUser, u"C:\\x", u"", u"")));
   served.End();
   EXPECT_EQ(broker.WaitForExit(30000), std::optional<DWORD>(0));
 }
@@ -44,26 +50,29 @@ TEST_F(BrokerFaults, MessageOfExactly64MiBIsServedAndOneWordMoreIsRefused) {
   // A ping whose third string pads the message to exactly 8388608 words.
   const size_t words = wire::MaxTotalWords;
   const size_t padUnits = (words - 4 - 5 - 1 - 1 - 1 - 1 - 1 - 1 - 1) * 4;
-  auto params = peer::BrokerRequestParams(11, 0, u"", u"", std::u16string(padUnits, u'x'));
-  peer::Bytes big = peer::EncodeMessage(6, params);
+  auto params = peer::BrokerRequestParams(RequestKind::Ping, Hive::CurrentUser, u"", u"",
+                                          std::u16string(padUnits, u'x'));
+  peer::Bytes big = peer::EncodeMessage(MessageId::BrokerRequest, params);
   ASSERT_EQ(big.size(), words * 8);
   ASSERT_TRUE(peer.SendRaw(big, 120000));
-  const auto reply = peer::Request(peer, 11, 0, u"", u"", u"", 120000);
+  const auto reply =
+      peer::Request(peer, RequestKind::Ping, Hive::CurrentUser, u"", u"", u"", 120000);
   // The first reply answers the big message.
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->reply, u"pong");
   ASSERT_TRUE(peer.Receive(30000)) << "and the ping after it";
 
-  params = peer::BrokerRequestParams(11, 0, u"", u"", std::u16string(padUnits + 4, u'x'));
+  params = peer::BrokerRequestParams(RequestKind::Ping, Hive::CurrentUser, u"", u"",
+                                     std::u16string(padUnits + 4, u'x'));
   // The broker refuses the header and closes, so the rest of this write may well fail.
-  (void)peer.SendRaw(peer::EncodeMessage(6, params), 120000);
+  (void)peer.SendRaw(peer::EncodeMessage(MessageId::BrokerRequest, params), 120000);
   EXPECT_FALSE(peer.Receive(2000)) << "over the limit: no reply";
   EXPECT_EQ(broker.WaitForExit(30000), std::optional<DWORD>(0));
 }
 
 TEST_F(BrokerFaults, TwentyOneParametersEndTheSession) {
   StartAndConnect();
-  ASSERT_TRUE(peer.Send(6, std::vector<MsgParam>(21, MakeInt32Param(11))));
+  ASSERT_TRUE(peer.Send(MessageId::BrokerRequest, std::vector<MsgParam>(21, MakeInt32Param(11))));
   EXPECT_FALSE(peer.Receive(1000));
   EXPECT_EQ(broker.WaitForExit(30000), std::optional<DWORD>(0));
 }
@@ -75,7 +84,7 @@ TEST_F(BrokerFaults, GarbageAfterAValidMessage) {
   ASSERT_TRUE(peer.SendRaw(bytes));
   const auto reply = peer.Receive(10000);
   ASSERT_TRUE(reply) << "the valid message is answered";
-  EXPECT_EQ(reply->id, 7);
+  EXPECT_EQ(reply->id, ToWire(MessageId::BrokerReply));
   EXPECT_FALSE(peer.Receive(1000)) << "the garbage is not";
   EXPECT_EQ(broker.WaitForExit(30000), std::optional<DWORD>(0));
 }
@@ -104,12 +113,12 @@ TEST_F(BrokerFaults, PluginChannelForAProcessThatExitsAtOnce) {
   {
     ServedProcess shortLived;
     target = shortLived.id();
-    ASSERT_TRUE(peer.Send(3, {MakeUInt32Param(target)}));
+    ASSERT_TRUE(peer.Send(MessageId::GetHandleToPluginIPCChannel, {MakeUInt32Param(target)}));
   }  // ends here, racing the broker's hand-over
   const auto reply = peer.Receive(15000);
   ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->id, 4);
-  const auto pong = peer::Request(peer, 11);
+  EXPECT_EQ(reply->id, ToWire(MessageId::GetHandleToPluginIPCChannelReply));
+  const auto pong = peer::Request(peer, RequestKind::Ping);
   ASSERT_TRUE(pong) << "the broker serves on";
   EXPECT_EQ(pong->reply, u"pong");
   ExpectCleanExit();
@@ -119,10 +128,10 @@ TEST_F(BrokerFaults, FileOneByteOverTheLimitIsNotFound) {
   const std::u16string path = VendorFolder() + u"\\big-" + FromWide(pipeName);
   ASSERT_TRUE(WriteFileAtomically(path, std::vector<uint8_t>(MaxReadFileSize + 1, 7)));
   StartAndConnect();
-  const auto reply = peer::Request(peer, 14, 0, path);
+  const auto reply = peer::Request(peer, RequestKind::ReadAppFile, Hive::CurrentUser, path);
   DeleteFileW(WidePtr(path));
   ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->status, 1);
+  EXPECT_EQ(reply->status, BrokerStatus::NotFound);
   EXPECT_TRUE(reply->reply.empty());
   ExpectCleanExit();
 }

@@ -39,18 +39,30 @@ class BrokerFileRequests : public BrokerSession {
 
 TEST_F(BrokerFileRequests, CopyInOfAReadOnlySourceTwice) {
   // The source path holds "..": copy in checks it as given, and refuses it.
-  EXPECT_EQ(Ask(21, 0, source, inTemp)->status, 2);
+  const auto copyFileIn = Ask(RequestKind::CopyFileIn, Hive::CurrentUser, source, inTemp);
+  ASSERT_TRUE(copyFileIn) << "no reply";
+  EXPECT_EQ(copyFileIn->status, BrokerStatus::Denied);
   wchar_t full[MAX_PATH];
   GetFullPathNameW(WidePtr(source), MAX_PATH, full, nullptr);
   const std::u16string plainSource = FromWide(full, wcslen(full));
   SetFileAttributesW(full, FILE_ATTRIBUTE_READONLY);
-  EXPECT_EQ(Ask(21, 0, plainSource, inTemp)->status, 0);
+  const auto copyFileIn2 = Ask(RequestKind::CopyFileIn, Hive::CurrentUser, plainSource, inTemp);
+  ASSERT_TRUE(copyFileIn2) << "no reply";
+  EXPECT_EQ(copyFileIn2->status, BrokerStatus::Success);
   EXPECT_EQ(GetFileAttributesW(WidePtr(inTemp)) & FILE_ATTRIBUTE_READONLY, 0u)
       << "the copy has normal attributes";
-  EXPECT_EQ(Ask(21, 0, plainSource, inTemp)->status, 0) << "so a second copy replaces it";
+  const auto copyFileIn3 = Ask(RequestKind::CopyFileIn, Hive::CurrentUser, plainSource, inTemp);
+  ASSERT_TRUE(copyFileIn3) << "no reply";
+  EXPECT_EQ(copyFileIn3->status, BrokerStatus::Success) << "so a second copy replaces it";
   EXPECT_EQ(Read(inTemp), (std::vector<uint8_t>{1, 2, 3}));
-  EXPECT_EQ(Ask(21, 0, plainSource + u"x.png", inTemp)->status, 1) << "missing source";
-  EXPECT_EQ(Ask(21, 0, plainSource, inTemp + u".exe")->status, 2);
+  const auto copyFileIn4 =
+      Ask(RequestKind::CopyFileIn, Hive::CurrentUser, plainSource + u"x.png", inTemp);
+  ASSERT_TRUE(copyFileIn4) << "no reply";
+  EXPECT_EQ(copyFileIn4->status, BrokerStatus::NotFound) << "missing source";
+  const auto copyFileIn5 =
+      Ask(RequestKind::CopyFileIn, Hive::CurrentUser, plainSource, inTemp + u".exe");
+  ASSERT_TRUE(copyFileIn5) << "no reply";
+  EXPECT_EQ(copyFileIn5->status, BrokerStatus::Denied);
   ASSERT_TRUE(broker.WaitForLines(2, 10000));
   EXPECT_EQ(broker.Lines()[0], "[VantrelBroker] file copy denied: malformed key\n");
   EXPECT_EQ(broker.Lines()[1], "[VantrelBroker] file copy denied: outside Vantrel subtree\n");
@@ -66,7 +78,10 @@ TEST_F(BrokerFileRequests, CopyInToAShortFormDestinationFolder) {
       << "the folder has a short form to test with";
   wchar_t full[MAX_PATH];
   GetFullPathNameW(WidePtr(source), MAX_PATH, full, nullptr);
-  EXPECT_EQ(Ask(21, 0, FromWide(full, wcslen(full)), FromWide(shortFolder, n) + u"\\c.png")->status, 0)
+  const auto copyFileIn = Ask(RequestKind::CopyFileIn, Hive::CurrentUser,
+                              FromWide(full, wcslen(full)), FromWide(shortFolder, n) + u"\\c.png");
+  ASSERT_TRUE(copyFileIn) << "no reply";
+  EXPECT_EQ(copyFileIn->status, BrokerStatus::Success)
       << "a short-form destination folder is accepted and the copy lands in the long folder";
   EXPECT_EQ(Read(longFolder + u"\\c.png"), (std::vector<uint8_t>{1, 2, 3}));
   DeleteFileW(WidePtr(longFolder + u"\\c.png"));
@@ -78,13 +93,24 @@ TEST_F(BrokerFileRequests, ExportIntoANewFolderChain) {
   wchar_t full[MAX_PATH];
   GetFullPathNameW(WidePtr(outDir), MAX_PATH, full, nullptr);
   const std::u16string out = FromWide(full, wcslen(full));
-  EXPECT_EQ(Ask(22, 0, inTemp, out + u"\\a\\b\\copy.png")->status, 0);
+  const auto exportFile =
+      Ask(RequestKind::ExportFile, Hive::CurrentUser, inTemp, out + u"\\a\\b\\copy.png");
+  ASSERT_TRUE(exportFile) << "no reply";
+  EXPECT_EQ(exportFile->status, BrokerStatus::Success);
   EXPECT_EQ(Read(out + u"\\a\\b\\copy.png"), (std::vector<uint8_t>{9, 8}));
   std::u16string slashed = out + u"/new/flat.png";
   for (auto& c : slashed) c = c == u'\\' ? u'/' : c;
-  EXPECT_EQ(Ask(22, 0, inTemp, slashed)->status, 3) << "forward slashes only: no folder made";
-  EXPECT_EQ(Ask(22, 0, temp + u"\\missing.png", out + u"\\flat.png")->status, 1);
-  EXPECT_EQ(Ask(22, 0, inTemp, out + u"\\flat.bmp")->status, 2);
+  const auto exportFile2 = Ask(RequestKind::ExportFile, Hive::CurrentUser, inTemp, slashed);
+  ASSERT_TRUE(exportFile2) << "no reply";
+  EXPECT_EQ(exportFile2->status, BrokerStatus::Failed) << "forward slashes only: no folder made";
+  const auto exportFile3 =
+      Ask(RequestKind::ExportFile, Hive::CurrentUser, temp + u"\\missing.png", out + u"\\flat.png");
+  ASSERT_TRUE(exportFile3) << "no reply";
+  EXPECT_EQ(exportFile3->status, BrokerStatus::NotFound);
+  const auto exportFile4 =
+      Ask(RequestKind::ExportFile, Hive::CurrentUser, inTemp, out + u"\\flat.bmp");
+  ASSERT_TRUE(exportFile4) << "no reply";
+  EXPECT_EQ(exportFile4->status, BrokerStatus::Denied);
   ASSERT_TRUE(broker.WaitForLines(1, 10000));
   EXPECT_EQ(broker.Lines()[0], "[VantrelBroker] file export denied: outside Vantrel subtree\n");
 }
@@ -101,32 +127,43 @@ TEST_F(BrokerFileRequests, DeviceNamesAndTrimmedDotSegmentsAreRefused) {
   const std::u16string tag = FromWide(pipeName);
   ASSERT_TRUE(WriteFileAtomically(inTemp, {9, 8}));
   struct Row {
-    int32_t kind;
+    RequestKind kind;
     std::u16string from, to;
+    const char* why;
   };
   const Row copyIn[] = {
-      {21, sourceFolder + u"\\NUL.png", inTemp},
-      {21, sourceFolder + u"\\con\\a.png", inTemp},
-      {21, plainSource, temp + u"\\CON.png"},
-      {21, plainSource, temp + u"\\LPT\u00b2.png"},
-      {21, plainSource, temp + u"\\.. .\\e2e-escape-" + tag + u".png"},
+      {RequestKind::CopyFileIn, sourceFolder + u"\\NUL.png", inTemp, "a device as the source"},
+      {RequestKind::CopyFileIn, sourceFolder + u"\\con\\a.png", inTemp,
+       "a device name as a source folder"},
+      {RequestKind::CopyFileIn, plainSource, temp + u"\\CON.png", "a device as the destination"},
+      {RequestKind::CopyFileIn, plainSource, temp + u"\\LPT\u00b2.png",
+       "a device spelled with a superscript digit"},
+      {RequestKind::CopyFileIn, plainSource, temp + u"\\.. .\\e2e-escape-" + tag + u".png",
+       "a segment Windows trims into \"..\", out of the exchange folder"},
   };
   const Row exports[] = {
-      {22, inTemp, out + u"\\NUL.png"},
-      {22, inTemp, out + u"\\sub\\COM3.png"},
-      {22, temp + u"\\PRN.png", out + u"\\a.png"},
-      {22, inTemp, out + u"\\x\\.. \\a.png"},
-      {22, temp + u"\\.. \\src-" + tag + u".png", out + u"\\a.png"},
+      {RequestKind::ExportFile, inTemp, out + u"\\NUL.png", "a device as the destination"},
+      {RequestKind::ExportFile, inTemp, out + u"\\sub\\COM3.png",
+       "a device as the file name below a folder the export would make"},
+      {RequestKind::ExportFile, temp + u"\\PRN.png", out + u"\\a.png", "a device as the source"},
+      {RequestKind::ExportFile, inTemp, out + u"\\x\\.. \\a.png",
+       "a trimmed dot segment in the destination"},
+      {RequestKind::ExportFile, temp + u"\\.. \\src-" + tag + u".png", out + u"\\a.png",
+       "a trimmed dot segment that leads the source out of the exchange folder"},
   };
   for (const Row& r : copyIn) strays.push_back(r.to);
   for (const Row& r : exports) strays.push_back(r.to);
   std::vector<std::string> expected;
   for (const Row& r : copyIn) {
-    EXPECT_EQ(Ask(r.kind, 0, r.from, r.to)->status, 2);
+    const auto reply = Ask(r.kind, Hive::CurrentUser, r.from, r.to);
+    ASSERT_TRUE(reply) << "no reply: " << r.why;
+    EXPECT_EQ(reply->status, BrokerStatus::Denied) << r.why;
     expected.push_back("[VantrelBroker] file copy denied: malformed key\n");
   }
   for (const Row& r : exports) {
-    EXPECT_EQ(Ask(r.kind, 0, r.from, r.to)->status, 2);
+    const auto reply = Ask(r.kind, Hive::CurrentUser, r.from, r.to);
+    ASSERT_TRUE(reply) << "no reply: " << r.why;
+    EXPECT_EQ(reply->status, BrokerStatus::Denied) << r.why;
     expected.push_back("[VantrelBroker] file export denied: malformed key\n");
   }
   EXPECT_TRUE(broker.WaitForLines(expected.size(), 10000));
@@ -136,7 +173,10 @@ TEST_F(BrokerFileRequests, DeviceNamesAndTrimmedDotSegmentsAreRefused) {
   EXPECT_EQ(GetFileAttributesW(WidePtr(temp + u"\\..\\e2e-escape-" + tag + u".png")),
             INVALID_FILE_ATTRIBUTES)
       << "no copy left the exchange folder";
-  EXPECT_EQ(Ask(22, 0, inTemp, out + u"\\COM10.png")->status, 0) << "an ordinary name exports";
+  const auto exportFile =
+      Ask(RequestKind::ExportFile, Hive::CurrentUser, inTemp, out + u"\\COM10.png");
+  ASSERT_TRUE(exportFile) << "no reply";
+  EXPECT_EQ(exportFile->status, BrokerStatus::Success) << "an ordinary name exports";
   EXPECT_EQ(Read(out + u"\\COM10.png"), (std::vector<uint8_t>{9, 8}));
   DeleteFileW(WidePtr(out + u"\\COM10.png"));
 }

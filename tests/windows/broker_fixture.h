@@ -2,11 +2,16 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <ostream>
 #include <string>
+#include <utility>
 
 #include "broker/common/wide.h"
 #include "broker/files/vendor_files.h"
 #include "peer/peer_client.h"
+
+// Statuses print as their numbers in failure messages, not as raw bytes.
+inline void PrintTo(BrokerStatus status, std::ostream* out) { *out << "status " << ToWire(status); }
 
 inline std::wstring BrokerPath() { return peer::ProgramFolder() + L"VantrelBroker.exe"; }
 
@@ -57,8 +62,14 @@ class BrokerSession : public ::testing::Test {
     StartBroker(servedProcessId);
     ASSERT_TRUE(peer.Connect(pipeName, 15000)) << "the broker never created its pipe";
   }
-  std::optional<peer::BrokerReply> Ask(int32_t kind, int32_t hive = 0, std::u16string arg1 = {},
-                                       std::u16string arg2 = {}, std::u16string arg3 = {}) {
+  std::optional<peer::BrokerReply> Ask(RequestKind kind, Hive hive = Hive::CurrentUser,
+                                       std::u16string arg1 = {}, std::u16string arg2 = {},
+                                       std::u16string arg3 = {}) {
+    return peer::Request(peer, kind, hive, std::move(arg1), std::move(arg2), std::move(arg3));
+  }
+  // For kinds and hives that have no name.
+  std::optional<peer::BrokerReply> AskRaw(int32_t kind, int32_t hive, std::u16string arg1 = {},
+                                          std::u16string arg2 = {}, std::u16string arg3 = {}) {
     return peer::Request(peer, kind, hive, std::move(arg1), std::move(arg2), std::move(arg3));
   }
   // Started as a plug-in starts it, through the SDK and undebugged, for tests that need no

@@ -36,7 +36,7 @@ TEST_F(BrokerSession, DigitsFollowedByLettersAreReadAsTheDigits) {
                                              L" --proc=" + std::to_wstring(GetCurrentProcessId()) +
                                              L"xyz"));
   ASSERT_TRUE(peer.Connect(pipeName, 15000));
-  const auto reply = Ask(11);
+  const auto reply = Ask(RequestKind::Ping);
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->reply, u"pong");
   EXPECT_EQ(Finish(), std::optional<DWORD>(0));
@@ -47,7 +47,7 @@ TEST_F(BrokerSession, SecondBrokerOnAPipeNameInUseExitsWithOne) {
   peer::BrokerProcess second;
   ASSERT_TRUE(second.Start(BrokerPath(), pipeName, GetCurrentProcessId()));
   EXPECT_EQ(second.WaitForExit(15000), std::optional<DWORD>(1));
-  ASSERT_TRUE(Ask(11)) << "the first broker still serves";
+  ASSERT_TRUE(Ask(RequestKind::Ping)) << "the first broker still serves";
   EXPECT_EQ(Finish(), std::optional<DWORD>(0));
 }
 
@@ -58,7 +58,9 @@ TEST_F(BrokerSession, PeerThatConnectsAndClosesEndsTheBrokerWithZero) {
 
 TEST_F(BrokerSession, MalformedFirstMessageGetsNoReplyAndExitZero) {
   StartAndConnect();
-  peer::Bytes bad = peer::EncodeMessage(6, peer::BrokerRequestParams(11, 0, u"", u"", u""));
+  peer::Bytes bad = peer::EncodeMessage(
+      MessageId::BrokerRequest,
+      peer::BrokerRequestParams(RequestKind::Ping, Hive::CurrentUser, u"", u"", u""));
   bad[0] = 'X';
   ASSERT_TRUE(peer.SendRaw(bad));
   EXPECT_FALSE(peer.Receive(1000)) << "no reply to a malformed message";
@@ -69,7 +71,7 @@ TEST_F(BrokerSession, ServedProcessEndingWhileServingGivesExitZero) {
   ServedProcess served;
   ASSERT_NE(served.id(), 0u);
   StartAndConnect(served.id());
-  ASSERT_TRUE(Ask(11));
+  ASSERT_TRUE(Ask(RequestKind::Ping));
   served.End();
   EXPECT_EQ(broker.WaitForExit(15000), std::optional<DWORD>(0));
 }

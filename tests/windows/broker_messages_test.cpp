@@ -3,16 +3,16 @@
 namespace {
 
 std::vector<MsgParam> PingParams(size_t count) {
-  auto params = peer::BrokerRequestParams(11, 0, u"", u"", u"");
+  auto params = peer::BrokerRequestParams(RequestKind::Ping, Hive::CurrentUser, u"", u"", u"");
   params.resize(count, MakeWStringParam(u""));
   return params;
 }
 
 TEST_F(BrokerSession, PingIsAnsweredWithPongAndNothingLogged) {
   StartAndConnect();
-  const auto reply = Ask(11, 5, u"ignored", u"ignored", u"ignored");
+  const auto reply = AskRaw(ToWire(RequestKind::Ping), 5, u"ignored", u"ignored", u"ignored");
   ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->status, 0);
+  EXPECT_EQ(reply->status, BrokerStatus::Success);
   EXPECT_EQ(reply->reply, u"pong");
   EXPECT_EQ(Finish(), std::optional<DWORD>(0));
   EXPECT_TRUE(broker.Lines().empty());
@@ -25,10 +25,10 @@ TEST_F(BrokerSession, ArgumentErrorsAreLoggedOnceAndLeaveTheBrokerServing) {
   const std::vector<MsgParam> bad[] = {PingParams(4), PingParams(6), wrongTag};
   size_t expectedLines = 0;
   for (const auto& params : bad) {
-    ASSERT_TRUE(peer.Send(6, params));
+    ASSERT_TRUE(peer.Send(MessageId::BrokerRequest, params));
     ASSERT_TRUE(broker.WaitForLines(++expectedLines, 10000));
     EXPECT_EQ(broker.Lines().back(), "!! svc:OnMsgArgCountError");
-    const auto reply = Ask(11);
+    const auto reply = Ask(RequestKind::Ping);
     ASSERT_TRUE(reply) << "the next ping is answered";
     EXPECT_EQ(reply->reply, u"pong") << "and no reply of the bad message came first";
   }
@@ -37,12 +37,12 @@ TEST_F(BrokerSession, ArgumentErrorsAreLoggedOnceAndLeaveTheBrokerServing) {
 
 TEST_F(BrokerSession, AbsentWideStringIsTakenAsEmpty) {
   StartAndConnect();
-  auto params = peer::BrokerRequestParams(8, 0, u"", u"", u"");
+  auto params = peer::BrokerRequestParams(RequestKind::HasKey, Hive::CurrentUser, u"", u"", u"");
   params[2] = MakeWcharPtrParam(nullptr);  // an empty key: the check refuses it as malformed
-  ASSERT_TRUE(peer.Send(6, params));
+  ASSERT_TRUE(peer.Send(MessageId::BrokerRequest, params));
   const auto message = peer.Receive(10000);
   ASSERT_TRUE(message);
-  ASSERT_EQ(message->id, 7);
+  ASSERT_EQ(message->id, ToWire(MessageId::BrokerReply));
   EXPECT_EQ(message->params[0].value, 2);
   ASSERT_TRUE(broker.WaitForLines(1, 10000));
   EXPECT_EQ(broker.Lines()[0], "[VantrelBroker] denied: malformed key\n");
@@ -59,10 +59,11 @@ TEST_F(BrokerSession, UnknownMessageEndsTheSessionWithoutReply) {
 TEST_F(BrokerSession, PluginChannelIsHandedToTheNamedProcess) {
   StartAndConnect();
   for (int round = 1; round <= 2; ++round) {
-    ASSERT_TRUE(peer.Send(3, {MakeUInt32Param(GetCurrentProcessId())}));
+    ASSERT_TRUE(peer.Send(MessageId::GetHandleToPluginIPCChannel,
+                          {MakeUInt32Param(GetCurrentProcessId())}));
     const auto reply = peer.Receive(15000);
     ASSERT_TRUE(reply);
-    ASSERT_EQ(reply->id, 4);
+    ASSERT_EQ(reply->id, ToWire(MessageId::GetHandleToPluginIPCChannelReply));
     ASSERT_EQ(reply->params.size(), 2u);
     EXPECT_EQ(reply->params[0].value, 0) << "error code";
     UniqueFileHandle server{reinterpret_cast<HANDLE>(reply->params[1].value)};
@@ -87,14 +88,14 @@ TEST_F(BrokerSession, PluginChannelIsHandedToTheNamedProcess) {
     } else {
       ADD_FAILURE() << "the pipe's name could not be read: " << GetLastError();
     }
-    ASSERT_TRUE(Ask(11)) << "the broker serves on after message 3";
+    ASSERT_TRUE(Ask(RequestKind::Ping)) << "the broker serves on after message 3";
   }
   EXPECT_EQ(Finish(), std::optional<DWORD>(0));
 }
 
 TEST_F(BrokerSession, PluginChannelForAProcessThatCannotBeOpened) {
   StartAndConnect();
-  ASSERT_TRUE(peer.Send(3, {MakeUInt32Param(0xFFFFFFF0u)}));
+  ASSERT_TRUE(peer.Send(MessageId::GetHandleToPluginIPCChannel, {MakeUInt32Param(0xFFFFFFF0u)}));
   const auto reply = peer.Receive(15000);
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->params[0].value, 0) << "the failed open is not reported as an error";
@@ -103,10 +104,11 @@ TEST_F(BrokerSession, PluginChannelForAProcessThatCannotBeOpened) {
 
 TEST_F(BrokerSession, PluginChannelWithAWronglyTaggedParameterIsLoggedAndDropped) {
   StartAndConnect();
-  ASSERT_TRUE(peer.Send(3, {MakeInt32Param(static_cast<int32_t>(GetCurrentProcessId()))}));
+  ASSERT_TRUE(peer.Send(MessageId::GetHandleToPluginIPCChannel,
+                        {MakeInt32Param(static_cast<int32_t>(GetCurrentProcessId()))}));
   ASSERT_TRUE(broker.WaitForLines(1, 10000));
   EXPECT_EQ(broker.Lines()[0], "!! svc:OnMsgArgCountError");
-  const auto reply = Ask(11);
+  const auto reply = Ask(RequestKind::Ping);
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->reply, u"pong") << "no message-4 reply came before the pong";
 }

@@ -25,57 +25,69 @@ class BrokerRequests : public BrokerSession {
 
 TEST_F(BrokerRequests, RegistryKindsEndToEnd) {
   struct Step {
-    int32_t kind, hive;
+    RequestKind kind;
     std::u16string a1, a2, a3;
-    int32_t status;
+    BrokerStatus status;
     std::u16string reply;
+    const char* why;
   };
+  using K = RequestKind;
+  using S = BrokerStatus;
   const std::u16string sub = key + u"\\sub";
   const Step steps[] = {
-      {2, 0, key, u"Name", u"hello", 0, u""},
-      {1, 0, key, u"Name", u"", 0, u"hello"},
-      {4, 0, key, u"Level", u"-1", 0, u""},
-      {3, 0, key, u"Level", u"", 0, u"4294967295"},
-      {13, 0, key, u"Big", u"18446744073709551615", 0, u""},
-      {12, 0, key, u"Big", u"", 0, u"18446744073709551615"},
-      {1, 0, key, u"Level", u"", 1, u""},
-      {3, 0, key, u"a\\b", u"", 4, u""},
-      {2, 0, sub, u"x", u"1", 0, u""},
-      {9, 0, key, u"", u"", 0, std::u16string(u"sub\0", 4)},
-      {8, 0, sub, u"", u"", 0, u""},
-      {6, 0, key, u"", u"", 3, u""},
-      {7, 0, sub, u"", u"", 0, u""},
-      {8, 0, sub, u"", u"", 1, u""},
-      {5, 0, key, u"Name", u"", 0, u""},
-      {1, 0, key, u"Name", u"", 1, u""},
+      {K::SetString, key, u"Name", u"hello", S::Success, u"", "creates the key on the way"},
+      {K::GetString, key, u"Name", u"", S::Success, u"hello", "reads back what was written"},
+      {K::SetDword, key, u"Level", u"-1", S::Success, u"", "a negative number wraps to 32 bits"},
+      {K::GetDword, key, u"Level", u"", S::Success, u"4294967295", "read back unsigned"},
+      {K::SetQword, key, u"Big", u"18446744073709551615", S::Success, u"", "the largest 64 bits"},
+      {K::GetQword, key, u"Big", u"", S::Success, u"18446744073709551615", "read back whole"},
+      {K::GetString, key, u"Level", u"", S::NotFound, u"", "a number is not a string"},
+      {K::GetDword, key, u"a\\b", u"", S::BadRequest, u"", "a value name holds no separator"},
+      {K::SetString, sub, u"x", u"1", S::Success, u"", "a subkey for the listing"},
+      {K::ListSubkeys, key, u"", u"", S::Success, std::u16string(u"sub\0", 4),
+       "each name ends with one U+0000"},
+      {K::HasKey, sub, u"", u"", S::Success, u"", "the subkey exists"},
+      {K::RemoveKey, key, u"", u"", S::Failed, u"", "a key with subkeys is not removed alone"},
+      {K::RemoveTree, sub, u"", u"", S::Success, u"", "a tree goes whole"},
+      {K::HasKey, sub, u"", u"", S::NotFound, u"", "and is gone"},
+      {K::RemoveValue, key, u"Name", u"", S::Success, u"", "a value is removed"},
+      {K::GetString, key, u"Name", u"", S::NotFound, u"", "and is gone"},
   };
   for (size_t i = 0; i < std::size(steps); ++i) {
     const Step& s = steps[i];
-    const auto reply = Ask(s.kind, s.hive, s.a1, s.a2, s.a3);
-    ASSERT_TRUE(reply) << "step " << i;
-    EXPECT_EQ(reply->status, s.status) << "step " << i;
-    EXPECT_EQ(reply->reply, s.reply) << "step " << i;
+    const auto reply = Ask(s.kind, Hive::CurrentUser, s.a1, s.a2, s.a3);
+    ASSERT_TRUE(reply) << "step " << i << ": " << s.why;
+    EXPECT_EQ(reply->status, s.status) << "step " << i << ": " << s.why;
+    EXPECT_EQ(reply->reply, s.reply) << "step " << i << ": " << s.why;
   }
   EXPECT_TRUE(broker.Lines().empty()) << "nothing refused, nothing logged";
 }
 
 TEST_F(BrokerRequests, RefusalsAreLoggedWithTheDecisionName) {
-  const auto outside = Ask(1, 0, u"Software\\Microsoft", u"x");
+  const auto outside = Ask(RequestKind::GetString, Hive::CurrentUser, u"Software\\Microsoft", u"x");
   ASSERT_TRUE(outside);
-  EXPECT_EQ(outside->status, 2);
-  const auto copy = Ask(20, 1, u"Software\\Vantrel", u"Software\\Vantrel\\x");
+  EXPECT_EQ(outside->status, BrokerStatus::Denied);
+  const auto copy =
+      Ask(RequestKind::CopyTree, Hive::LocalMachine, u"Software\\Vantrel", u"Software\\Vantrel\\x");
   ASSERT_TRUE(copy);
-  EXPECT_EQ(copy->status, 2);
-  const auto shell = Ask(18, 0, u"C:\\x\\run.exe");
+  EXPECT_EQ(copy->status, BrokerStatus::Denied);
+  const auto shell = Ask(RequestKind::ShellOpen, Hive::CurrentUser, u"C:\\x\\run.exe");
   ASSERT_TRUE(shell);
-  EXPECT_EQ(shell->status, 2);
-  const auto url = Ask(23, 0, u"file:///C:/x");
+  EXPECT_EQ(shell->status, BrokerStatus::Denied);
+  const auto url = Ask(RequestKind::UrlCheckStart, Hive::CurrentUser, u"file:///C:/x");
   ASSERT_TRUE(url);
-  EXPECT_EQ(url->status, 2);
-  // Unassigned kinds are checked as registry reads first: allowed keys give 4 silently.
-  EXPECT_EQ(Ask(19, 0, u"Software\\Vantrel")->status, 4);
-  EXPECT_EQ(Ask(-1, 0, u"Software\\Vantrel")->status, 4);
-  EXPECT_EQ(Ask(25, 0, u"Software\\Other")->status, 2);
+  EXPECT_EQ(url->status, BrokerStatus::Denied);
+  // Unassigned kinds (19 lies between the named ones, -1 and 25 outside them) are checked as
+  // registry reads first: allowed keys give BadRequest silently.
+  const auto reply = AskRaw(19, ToWire(Hive::CurrentUser), u"Software\\Vantrel");
+  ASSERT_TRUE(reply) << "no reply";
+  EXPECT_EQ(reply->status, BrokerStatus::BadRequest);
+  const auto reply2 = AskRaw(-1, ToWire(Hive::CurrentUser), u"Software\\Vantrel");
+  ASSERT_TRUE(reply2) << "no reply";
+  EXPECT_EQ(reply2->status, BrokerStatus::BadRequest);
+  const auto reply3 = AskRaw(25, ToWire(Hive::CurrentUser), u"Software\\Other");
+  ASSERT_TRUE(reply3) << "no reply";
+  EXPECT_EQ(reply3->status, BrokerStatus::Denied);
   ASSERT_TRUE(broker.WaitForLines(5, 10000));
   EXPECT_EQ(broker.Lines(), (std::vector<std::string>{
                                 "[VantrelBroker] denied: outside Vantrel subtree\n",
@@ -86,21 +98,38 @@ TEST_F(BrokerRequests, RefusalsAreLoggedWithTheDecisionName) {
 }
 
 TEST_F(BrokerRequests, VendorFilesEndToEnd) {
-  const auto write = Ask(15, 0, file, u"", u"00AB10");
+  const auto write = Ask(RequestKind::WriteAppFile, Hive::CurrentUser, file, u"", u"00AB10");
   ASSERT_TRUE(write);
-  EXPECT_EQ(write->status, 0);
-  const auto read = Ask(14, 0, file);
+  EXPECT_EQ(write->status, BrokerStatus::Success);
+  const auto read = Ask(RequestKind::ReadAppFile, Hive::CurrentUser, file);
   ASSERT_TRUE(read);
-  EXPECT_EQ(read->status, 0);
+  EXPECT_EQ(read->status, BrokerStatus::Success);
   EXPECT_EQ(read->reply, u"00ab10");
-  EXPECT_EQ(Ask(16, 0, file)->status, 0);
-  EXPECT_EQ(Ask(16, 0, vendorDir)->status, 0) << "a folder counts as present";
-  EXPECT_EQ(Ask(15, 0, file, u"", u"zz")->status, 4);
-  EXPECT_EQ(Ask(14, 0, file)->reply, u"00ab10") << "a bad write leaves the file untouched";
-  EXPECT_EQ(Ask(17, 0, file)->status, 0);
-  EXPECT_EQ(Ask(17, 0, file)->status, 0) << "a missing file counts as removed";
-  EXPECT_EQ(Ask(16, 0, file)->status, 1);
-  EXPECT_EQ(Ask(14, 0, u"C:\\windows\\win.ini")->status, 2);
+  const auto hasAppFile = Ask(RequestKind::HasAppFile, Hive::CurrentUser, file);
+  ASSERT_TRUE(hasAppFile) << "no reply";
+  EXPECT_EQ(hasAppFile->status, BrokerStatus::Success);
+  const auto hasAppFile2 = Ask(RequestKind::HasAppFile, Hive::CurrentUser, vendorDir);
+  ASSERT_TRUE(hasAppFile2) << "no reply";
+  EXPECT_EQ(hasAppFile2->status, BrokerStatus::Success) << "a folder counts as present";
+  const auto writeAppFile = Ask(RequestKind::WriteAppFile, Hive::CurrentUser, file, u"", u"zz");
+  ASSERT_TRUE(writeAppFile) << "no reply";
+  EXPECT_EQ(writeAppFile->status, BrokerStatus::BadRequest);
+  const auto readAppFile = Ask(RequestKind::ReadAppFile, Hive::CurrentUser, file);
+  ASSERT_TRUE(readAppFile) << "no reply";
+  EXPECT_EQ(readAppFile->reply, u"00ab10") << "a bad write leaves the file untouched";
+  const auto removeAppFile = Ask(RequestKind::RemoveAppFile, Hive::CurrentUser, file);
+  ASSERT_TRUE(removeAppFile) << "no reply";
+  EXPECT_EQ(removeAppFile->status, BrokerStatus::Success);
+  const auto removeAppFile2 = Ask(RequestKind::RemoveAppFile, Hive::CurrentUser, file);
+  ASSERT_TRUE(removeAppFile2) << "no reply";
+  EXPECT_EQ(removeAppFile2->status, BrokerStatus::Success) << "a missing file counts as removed";
+  const auto hasAppFile3 = Ask(RequestKind::HasAppFile, Hive::CurrentUser, file);
+  ASSERT_TRUE(hasAppFile3) << "no reply";
+  EXPECT_EQ(hasAppFile3->status, BrokerStatus::NotFound);
+  const auto readAppFile2 =
+      Ask(RequestKind::ReadAppFile, Hive::CurrentUser, u"C:\\windows\\win.ini");
+  ASSERT_TRUE(readAppFile2) << "no reply";
+  EXPECT_EQ(readAppFile2->status, BrokerStatus::Denied);
 }
 
 // Vendor-file paths whose text lies below the vendor folder but which Windows would resolve to
@@ -116,32 +145,39 @@ TEST_F(BrokerRequests, VendorFilePathsThatWouldLeaveTheFolderAreRefused) {
   const std::string malformed = "[VantrelBroker] denied: malformed key\n";
   const std::string outside = "[VantrelBroker] denied: outside Vantrel subtree\n";
   struct Row {
-    int32_t kind;
+    RequestKind kind;
     std::u16string path;
     std::string line;
+    const char* why;
   };
+  using K = RequestKind;
   const Row rows[] = {
-      {15, vendorDir + u"\\COM1.dat", malformed},
-      {15, vendorDir + u"\\LPT1", malformed},
-      {15, vendorDir + u"\\com\u00b9.txt", malformed},
-      {14, vendorDir + u"\\CON", malformed},
-      {16, vendorDir + u"\\nul.txt", malformed},
-      {17, vendorDir + u"\\aux\\a.dat", malformed},
-      {15, u"\\" + vendorDir + u"\\e2e-" + tag + u".dat", malformed},
-      {15, vendorDir + u"\\.. \\e2e-escape-" + tag + u".dat", malformed},
-      {15, vendorDir + u"\\.. .\\e2e-escape-" + tag + u".dat", malformed},
-      {15, vendorDir, outside},
-      {15, vendorDir + u"\\", outside},
-      {15, vendorDir + u"\\.", outside},
-      {15, missingVendor, outside},
+      {K::WriteAppFile, vendorDir + u"\\COM1.dat", malformed, "a device with an extension"},
+      {K::WriteAppFile, vendorDir + u"\\LPT1", malformed, "a device"},
+      {K::WriteAppFile, vendorDir + u"\\com\u00b9.txt", malformed,
+       "a device spelled with a superscript digit"},
+      {K::ReadAppFile, vendorDir + u"\\CON", malformed, "the console, read"},
+      {K::HasAppFile, vendorDir + u"\\nul.txt", malformed, "the null device, tested"},
+      {K::RemoveAppFile, vendorDir + u"\\aux\\a.dat", malformed, "a device as a folder"},
+      {K::WriteAppFile, u"\\" + vendorDir + u"\\e2e-" + tag + u".dat", malformed,
+       "a rooted path that only reads like the vendor folder"},
+      {K::WriteAppFile, vendorDir + u"\\.. \\e2e-escape-" + tag + u".dat", malformed,
+       "\".. \" is trimmed into \"..\" and would leave the folder"},
+      {K::WriteAppFile, vendorDir + u"\\.. .\\e2e-escape-" + tag + u".dat", malformed,
+       "\".. .\" likewise"},
+      {K::WriteAppFile, vendorDir, outside, "the vendor folder itself"},
+      {K::WriteAppFile, vendorDir + u"\\", outside, "the vendor folder with a separator"},
+      {K::WriteAppFile, vendorDir + u"\\.", outside, "the vendor folder through a dot"},
+      {K::WriteAppFile, missingVendor, outside,
+       "a file named like a vendor folder, beside the vendor folder"},
   };
   strays = {escaped, vendorDir + u".tmp", missingVendor, missingVendor + u".tmp",
             vendorDir + u"\\com\u00b9.txt"};
   std::vector<std::string> expectedLines;
   for (const Row& r : rows) {
-    const auto reply = Ask(r.kind, 0, r.path, u"", u"00ab");
-    ASSERT_TRUE(reply) << "no reply for kind " << r.kind;
-    EXPECT_EQ(reply->status, 2) << "kind " << r.kind << " was not refused";
+    const auto reply = Ask(r.kind, Hive::CurrentUser, r.path, u"", u"00ab");
+    ASSERT_TRUE(reply) << "no reply: " << r.why;
+    EXPECT_EQ(reply->status, BrokerStatus::Denied) << "not refused: " << r.why;
     expectedLines.push_back(r.line);
   }
   EXPECT_TRUE(broker.WaitForLines(expectedLines.size(), 10000));
@@ -156,22 +192,47 @@ TEST_F(BrokerRequests, VendorFilePathsThatWouldLeaveTheFolderAreRefused) {
       << "no file takes the place of a missing vendor folder";
   EXPECT_EQ(GetFileAttributesW(WidePtr(missingVendor + u".tmp")), INVALID_FILE_ATTRIBUTES);
   // Ordinary names that merely resemble a device stay allowed.
-  EXPECT_EQ(Ask(15, 0, file, u"", u"01")->status, 0);
+  const auto writeAppFile = Ask(RequestKind::WriteAppFile, Hive::CurrentUser, file, u"", u"01");
+  ASSERT_TRUE(writeAppFile) << "no reply";
+  EXPECT_EQ(writeAppFile->status, BrokerStatus::Success);
   const std::u16string com10 = vendorDir + u"\\COM10-" + tag + u".dat";
-  EXPECT_EQ(Ask(15, 0, com10, u"", u"02")->status, 0);
-  EXPECT_EQ(Ask(14, 0, com10)->reply, u"02");
-  EXPECT_EQ(Ask(17, 0, com10)->status, 0);
-  EXPECT_EQ(Ask(16, 0, vendorDir)->status, 0) << "the folder itself can still be tested";
+  const auto writeAppFile2 = Ask(RequestKind::WriteAppFile, Hive::CurrentUser, com10, u"", u"02");
+  ASSERT_TRUE(writeAppFile2) << "no reply";
+  EXPECT_EQ(writeAppFile2->status, BrokerStatus::Success);
+  const auto readAppFile = Ask(RequestKind::ReadAppFile, Hive::CurrentUser, com10);
+  ASSERT_TRUE(readAppFile) << "no reply";
+  EXPECT_EQ(readAppFile->reply, u"02");
+  const auto removeAppFile = Ask(RequestKind::RemoveAppFile, Hive::CurrentUser, com10);
+  ASSERT_TRUE(removeAppFile) << "no reply";
+  EXPECT_EQ(removeAppFile->status, BrokerStatus::Success);
+  const auto hasAppFile = Ask(RequestKind::HasAppFile, Hive::CurrentUser, vendorDir);
+  ASSERT_TRUE(hasAppFile) << "no reply";
+  EXPECT_EQ(hasAppFile->status, BrokerStatus::Success) << "the folder itself can still be tested";
 }
 
 TEST_F(BrokerRequests, CopyTreeEndToEnd) {
-  ASSERT_EQ(Ask(2, 0, key + u"\\src", u"v", u"1")->status, 0);
-  EXPECT_EQ(Ask(20, 0, key + u"\\src", key + u"\\dst")->status, 0);
-  EXPECT_EQ(Ask(1, 0, key + u"\\dst", u"v")->reply, u"1");
-  EXPECT_EQ(Ask(20, 0, key + u"\\missing", key + u"\\dst2")->status, 1) << "NotFound, not Failed";
-  EXPECT_EQ(Ask(20, 0, key + u"\\src", key + u"\\src\\inner")->status, 1)
+  const auto setString = Ask(RequestKind::SetString, Hive::CurrentUser, key + u"\\src", u"v", u"1");
+  ASSERT_TRUE(setString) << "no reply";
+  ASSERT_EQ(setString->status, BrokerStatus::Success);
+  const auto copyTree =
+      Ask(RequestKind::CopyTree, Hive::CurrentUser, key + u"\\src", key + u"\\dst");
+  ASSERT_TRUE(copyTree) << "no reply";
+  EXPECT_EQ(copyTree->status, BrokerStatus::Success);
+  const auto getString = Ask(RequestKind::GetString, Hive::CurrentUser, key + u"\\dst", u"v");
+  ASSERT_TRUE(getString) << "no reply";
+  EXPECT_EQ(getString->reply, u"1");
+  const auto copyTree2 =
+      Ask(RequestKind::CopyTree, Hive::CurrentUser, key + u"\\missing", key + u"\\dst2");
+  ASSERT_TRUE(copyTree2) << "no reply";
+  EXPECT_EQ(copyTree2->status, BrokerStatus::NotFound) << "NotFound, not Failed";
+  const auto copyTree3 =
+      Ask(RequestKind::CopyTree, Hive::CurrentUser, key + u"\\src", key + u"\\src\\inner");
+  ASSERT_TRUE(copyTree3) << "no reply";
+  EXPECT_EQ(copyTree3->status, BrokerStatus::NotFound)
       << "a copy into its own subtree is refused as a failed copy";
-  EXPECT_EQ(Ask(11)->reply, u"pong") << "and the broker serves on";
+  const auto ping = Ask(RequestKind::Ping);
+  ASSERT_TRUE(ping) << "no reply";
+  EXPECT_EQ(ping->reply, u"pong") << "and the broker serves on";
 }
 
 }  // namespace

@@ -85,33 +85,35 @@ class BrokerShellOpen : public BrokerSession {
 
 TEST_F(BrokerShellOpen, DocumentReachesItsHandlerUnchanged) {
   const std::u16string target = FromWide(document.c_str(), document.size());
-  const auto reply = Ask(18, 0, target);
+  const auto reply = Ask(RequestKind::ShellOpen, Hive::CurrentUser, target);
   ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->status, 0);
+  EXPECT_EQ(reply->status, BrokerStatus::Success);
   EXPECT_EQ(Recorded(15000), document);
 }
 
 TEST_F(BrokerShellOpen, WebAddressReachesItsHandlerUnchanged) {
-  const auto reply = Ask(18, 0, u"http://127.0.0.1:9/page?q=1#frag");
+  const auto reply =
+      Ask(RequestKind::ShellOpen, Hive::CurrentUser, u"http://127.0.0.1:9/page?q=1#frag");
   ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->status, 0);
+  EXPECT_EQ(reply->status, BrokerStatus::Success);
   EXPECT_EQ(Recorded(15000), L"http://127.0.0.1:9/page?q=1#frag");
 }
 
 TEST_F(BrokerShellOpen, RefusedTargetNeverReachesTheShell) {
   const std::u16string exe = FromWide(document.c_str(), document.size() - 4) + u".exe";
-  const auto reply = Ask(18, 0, exe);
+  const auto reply = Ask(RequestKind::ShellOpen, Hive::CurrentUser, exe);
   ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->status, 2);
+  EXPECT_EQ(reply->status, BrokerStatus::Denied);
   EXPECT_EQ(Recorded(1000), L"<nothing recorded>");
   ASSERT_TRUE(broker.WaitForLines(1, 10000));
   EXPECT_EQ(broker.Lines()[0], "[VantrelBroker] shell open denied: outside Vantrel subtree\n");
 }
 
 TEST_F(BrokerShellOpen, MissingDocumentLogsTheShellsAnswer) {
-  const auto reply = Ask(18, 0, u"C:\\no-such-folder\\missing.csv");
+  const auto reply =
+      Ask(RequestKind::ShellOpen, Hive::CurrentUser, u"C:\\no-such-folder\\missing.csv");
   ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->status, 3);
+  EXPECT_EQ(reply->status, BrokerStatus::Failed);
   ASSERT_TRUE(broker.WaitForLines(1, 10000));
   EXPECT_EQ(broker.Lines()[0], "[VantrelBroker] ShellExecuteW failed: rc=2 hrCoInit=0x00000000\n");
 }

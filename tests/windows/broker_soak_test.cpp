@@ -76,16 +76,38 @@ TEST_F(BrokerSession, ManyMixedRequestsLeakNothing) {
   for (int i = 0; i < total; ++i) {
     std::optional<peer::BrokerReply> r;
     switch (i % 10) {
-      case 0: r = Ask(11); break;
-      case 1: r = Ask(2, 0, key, u"v", u"value " + FromWide(std::to_wstring(i).c_str(), std::to_wstring(i).size())); break;
-      case 2: r = Ask(1, 0, key, u"v"); break;
-      case 3: r = Ask(10, 0, key); break;
-      case 4: r = Ask(3, 0, key, u"missing"); break;
-      case 5: r = Ask(15, 0, file, u"", u"00112233445566778899aabbccddeeff"); break;
-      case 6: r = Ask(14, 0, file); break;
-      case 7: r = Ask(1, 0, u"Software\\Other", u"x"); break;  // refused and logged
-      case 8: r = Ask(24, 0, u"77"); break;
-      default: r = Ask(8, 0, key); break;
+      case 0:
+        r = Ask(RequestKind::Ping);
+        break;
+      case 1:
+        r = Ask(RequestKind::SetString, Hive::CurrentUser, key, u"v",
+                u"value " + FromWide(std::to_wstring(i).c_str(), std::to_wstring(i).size()));
+        break;
+      case 2:
+        r = Ask(RequestKind::GetString, Hive::CurrentUser, key, u"v");
+        break;
+      case 3:
+        r = Ask(RequestKind::ListValues, Hive::CurrentUser, key);
+        break;
+      case 4:
+        r = Ask(RequestKind::GetDword, Hive::CurrentUser, key, u"missing");
+        break;
+      case 5:
+        r = Ask(RequestKind::WriteAppFile, Hive::CurrentUser, file, u"",
+                u"00112233445566778899aabbccddeeff");
+        break;
+      case 6:
+        r = Ask(RequestKind::ReadAppFile, Hive::CurrentUser, file);
+        break;
+      case 7:
+        r = Ask(RequestKind::GetString, Hive::CurrentUser, u"Software\\Other", u"x");
+        break;  // refused and logged
+      case 8:
+        r = Ask(RequestKind::UrlCheckPoll, Hive::CurrentUser, u"77");
+        break;
+      default:
+        r = Ask(RequestKind::HasKey, Hive::CurrentUser, key);
+        break;
     }
     ASSERT_TRUE(r) << "request " << i;
     if (i + 1 == 1000) baseline = UsageOf(process.get());
@@ -102,8 +124,8 @@ TEST_F(BrokerSession, ManyMixedRequestsLeakNothing) {
   EXPECT_GT(baseline.privateBytes, 0u) << "the private bytes could not be read";
   EXPECT_LE(end.handles, baseline.handles + 2) << "handle count grew";
   EXPECT_LE(end.privateBytes, baseline.privateBytes + 512 * 1024) << "private bytes grew";
-  Ask(7, 0, key);
-  Ask(17, 0, file);
+  Ask(RequestKind::RemoveTree, Hive::CurrentUser, key);
+  Ask(RequestKind::RemoveAppFile, Hive::CurrentUser, file);
   EXPECT_EQ(Finish(), std::optional<DWORD>(0));
 }
 

@@ -8,11 +8,11 @@ class BrokerUrlCheck : public BrokerSession {
   void SetUp() override { StartAndConnect(); }
   // Starts a check and polls until its outcome arrives.
   std::u16string Check(const std::u16string& url) {
-    const auto started = Ask(23, 0, url);
-    if (!started || started->status != 0) return u"<not started>";
+    const auto started = Ask(RequestKind::UrlCheckStart, Hive::CurrentUser, url);
+    if (!started || started->status != BrokerStatus::Success) return u"<not started>";
     for (int i = 0; i < 300; ++i) {
-      const auto polled = Ask(24, 0, started->reply);
-      if (!polled || polled->status != 0) return u"<poll failed>";
+      const auto polled = Ask(RequestKind::UrlCheckPoll, Hive::CurrentUser, started->reply);
+      if (!polled || polled->status != BrokerStatus::Success) return u"<poll failed>";
       if (polled->reply != u"pending") return polled->reply;
       Sleep(50);
     }
@@ -32,42 +32,53 @@ TEST_F(BrokerUrlCheck, ReportsTheFinalStatusOrTheError) {
 }
 
 TEST_F(BrokerUrlCheck, IdentifiersAndDeliveryOnce) {
-  const auto first = Ask(23, 0, server.Url("/ok"));
+  const auto first = Ask(RequestKind::UrlCheckStart, Hive::CurrentUser, server.Url("/ok"));
   ASSERT_TRUE(first);
   EXPECT_EQ(first->reply, u"1");
   std::u16string outcome = u"pending";
   for (int i = 0; i < 300 && outcome == u"pending"; ++i) {
     Sleep(20);
-    outcome = Ask(24, 0, u"0001")->reply;
+    const auto urlCheckPoll = Ask(RequestKind::UrlCheckPoll, Hive::CurrentUser, u"0001");
+    ASSERT_TRUE(urlCheckPoll) << "no reply";
+    outcome = urlCheckPoll->reply;
   }
   EXPECT_EQ(outcome, u"http 200");
-  EXPECT_EQ(Ask(24, 0, u"1")->status, 1) << "delivered once";
-  EXPECT_EQ(Ask(24, 0, u"1a")->status, 4);
+  const auto urlCheckPoll2 = Ask(RequestKind::UrlCheckPoll, Hive::CurrentUser, u"1");
+  ASSERT_TRUE(urlCheckPoll2) << "no reply";
+  EXPECT_EQ(urlCheckPoll2->status, BrokerStatus::NotFound) << "delivered once";
+  const auto urlCheckPoll3 = Ask(RequestKind::UrlCheckPoll, Hive::CurrentUser, u"1a");
+  ASSERT_TRUE(urlCheckPoll3) << "no reply";
+  EXPECT_EQ(urlCheckPoll3->status, BrokerStatus::BadRequest);
 }
 
 TEST_F(BrokerUrlCheck, AtMostFourOutstanding) {
   for (int i = 1; i <= 4; ++i) {
-    const auto started = Ask(23, 0, server.Url("/hang"));
+    const auto started = Ask(RequestKind::UrlCheckStart, Hive::CurrentUser, server.Url("/hang"));
     ASSERT_TRUE(started);
-    EXPECT_EQ(started->status, 0);
+    EXPECT_EQ(started->status, BrokerStatus::Success);
   }
-  const auto fifth = Ask(23, 0, server.Url("/ok"));
+  const auto fifth = Ask(RequestKind::UrlCheckStart, Hive::CurrentUser, server.Url("/ok"));
   ASSERT_TRUE(fifth);
-  EXPECT_EQ(fifth->status, 3);
+  EXPECT_EQ(fifth->status, BrokerStatus::Failed);
   ASSERT_TRUE(broker.WaitForLines(1, 10000));
   EXPECT_EQ(broker.Lines()[0], "[VantrelBroker] http check refused: too many outstanding\n");
-  EXPECT_EQ(Ask(24, 0, u"4")->reply, u"pending");
+  const auto urlCheckPoll = Ask(RequestKind::UrlCheckPoll, Hive::CurrentUser, u"4");
+  ASSERT_TRUE(urlCheckPoll) << "no reply";
+  EXPECT_EQ(urlCheckPoll->reply, u"pending");
   // The broker still exits normally with checks running.
   EXPECT_EQ(Finish(), std::optional<DWORD>(0));
 }
 
 TEST_F(BrokerUrlCheck, RefusedAddressStartsNothing) {
-  const auto refused = Ask(23, 0, u"http://user@127.0.0.1/");
+  const auto refused =
+      Ask(RequestKind::UrlCheckStart, Hive::CurrentUser, u"http://user@127.0.0.1/");
   ASSERT_TRUE(refused);
-  EXPECT_EQ(refused->status, 2);
+  EXPECT_EQ(refused->status, BrokerStatus::Denied);
   ASSERT_TRUE(broker.WaitForLines(1, 10000));
   EXPECT_EQ(broker.Lines()[0], "[VantrelBroker] http check denied: malformed key\n");
-  EXPECT_EQ(Ask(23, 0, server.Url("/ok"))->reply, u"1") << "the refusal used no identifier";
+  const auto urlCheckStart = Ask(RequestKind::UrlCheckStart, Hive::CurrentUser, server.Url("/ok"));
+  ASSERT_TRUE(urlCheckStart) << "no reply";
+  EXPECT_EQ(urlCheckStart->reply, u"1") << "the refusal used no identifier";
 }
 
 }  // namespace

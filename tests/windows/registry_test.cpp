@@ -7,11 +7,15 @@
 #include <utility>
 #include <vector>
 
+#include "broker/common/protocol.h"
 #include "broker/common/wide.h"
 #include "broker/registry/registry_operations.h"
 #include "broker/registry/unique_reg_key.h"
 
 namespace {
+
+// The hive numbers that the registry operations take.
+constexpr int32_t HKCU = ToWire(Hive::CurrentUser);
 
 // Each test works below a key of its own under the vendor prefix and removes it afterwards.
 class Registry : public ::testing::Test {
@@ -30,7 +34,7 @@ class Registry : public ::testing::Test {
   void SetRaw(const std::u16string& key, const std::u16string& name, DWORD type, const void* data,
               DWORD size) {
     UniqueRegKey k;
-    ASSERT_EQ(CreateKey(0, key, KEY_WRITE, k), ERROR_SUCCESS);
+    ASSERT_EQ(CreateKey(HKCU, key, KEY_WRITE, k), ERROR_SUCCESS);
     ASSERT_EQ(RegSetValueExW(k.get(), WidePtr(name), 0, type, static_cast<const BYTE*>(data), size),
               ERROR_SUCCESS);
   }
@@ -39,26 +43,26 @@ class Registry : public ::testing::Test {
 
 TEST_F(Registry, WriteThenReadEachTypeThroughAMissingKeyChain) {
   const std::u16string key = base + u"\\a\\b";
-  ASSERT_TRUE(WriteStringValue(0, key, u"S", u"text"));
-  ASSERT_TRUE(WriteDwordValue(0, key, u"D", 0xFFFFFFFFu));
-  ASSERT_TRUE(WriteQwordValue(0, key, u"Q", 0x123456789ull));
-  ASSERT_TRUE(WriteStringValue(0, key, u"", u"default"));
+  ASSERT_TRUE(WriteStringValue(HKCU, key, u"S", u"text"));
+  ASSERT_TRUE(WriteDwordValue(HKCU, key, u"D", 0xFFFFFFFFu));
+  ASSERT_TRUE(WriteQwordValue(HKCU, key, u"Q", 0x123456789ull));
+  ASSERT_TRUE(WriteStringValue(HKCU, key, u"", u"default"));
   std::u16string text;
   uint32_t d = 0;
   uint64_t q = 0;
-  EXPECT_TRUE(ReadStringValue(0, key, u"S", text));
+  EXPECT_TRUE(ReadStringValue(HKCU, key, u"S", text));
   EXPECT_EQ(text, u"text");
-  EXPECT_TRUE(ReadStringValue(0, key, u"", text));
+  EXPECT_TRUE(ReadStringValue(HKCU, key, u"", text));
   EXPECT_EQ(text, u"default") << "the empty name is the default value";
-  EXPECT_TRUE(ReadDwordValue(0, key, u"D", d));
+  EXPECT_TRUE(ReadDwordValue(HKCU, key, u"D", d));
   EXPECT_EQ(d, 0xFFFFFFFFu);
-  EXPECT_TRUE(ReadQwordValue(0, key, u"Q", q));
+  EXPECT_TRUE(ReadQwordValue(HKCU, key, u"Q", q));
   EXPECT_EQ(q, 0x123456789ull);
-  EXPECT_FALSE(ReadDwordValue(0, key, u"Q", d)) << "a QWORD does not fit 4 bytes";
-  EXPECT_FALSE(ReadQwordValue(0, key, u"D", q)) << "type mismatch";
-  EXPECT_FALSE(ReadStringValue(0, key, u"D", text)) << "a DWORD is not text";
-  EXPECT_FALSE(ReadStringValue(0, key, u"Missing", text));
-  EXPECT_FALSE(ReadStringValue(0, base + u"\\nope", u"S", text));
+  EXPECT_FALSE(ReadDwordValue(HKCU, key, u"Q", d)) << "a QWORD does not fit 4 bytes";
+  EXPECT_FALSE(ReadQwordValue(HKCU, key, u"D", q)) << "type mismatch";
+  EXPECT_FALSE(ReadStringValue(HKCU, key, u"D", text)) << "a DWORD is not text";
+  EXPECT_FALSE(ReadStringValue(HKCU, key, u"Missing", text));
+  EXPECT_FALSE(ReadStringValue(HKCU, base + u"\\nope", u"S", text));
 }
 
 TEST_F(Registry, StringValuesAsStored) {
@@ -71,45 +75,45 @@ TEST_F(Registry, StringValuesAsStored) {
   const char16_t multi[] = u"a\0b\0";
   SetRaw(base, u"Multi", REG_MULTI_SZ, multi, sizeof multi);
   std::u16string text;
-  EXPECT_TRUE(ReadStringValue(0, base, u"Raw", text));
+  EXPECT_TRUE(ReadStringValue(HKCU, base, u"Raw", text));
   EXPECT_EQ(text, u"abc") << "read whole without a terminator";
-  EXPECT_TRUE(ReadStringValue(0, base, u"Embedded", text));
+  EXPECT_TRUE(ReadStringValue(HKCU, base, u"Embedded", text));
   EXPECT_EQ(text, u"ab") << "cut at the embedded NUL";
-  EXPECT_TRUE(ReadStringValue(0, base, u"Expand", text));
+  EXPECT_TRUE(ReadStringValue(HKCU, base, u"Expand", text));
   EXPECT_EQ(text, u"%TEMP%\\x") << "not expanded";
   text = u"untouched";
-  EXPECT_FALSE(ReadStringValue(0, base, u"Multi", text));
+  EXPECT_FALSE(ReadStringValue(HKCU, base, u"Multi", text));
   EXPECT_EQ(text, u"untouched");
 }
 
 TEST_F(Registry, DeletingValuesKeysAndTrees) {
-  ASSERT_TRUE(WriteStringValue(0, base + u"\\k\\sub", u"v", u"x"));
-  EXPECT_TRUE(DeleteValue(0, base + u"\\k\\sub", u"v"));
-  EXPECT_TRUE(DeleteValue(0, base + u"\\k\\sub", u"v")) << "already gone counts as deleted";
-  EXPECT_FALSE(DeleteValue(0, base + u"\\missing", u"v")) << "a missing key does not";
-  EXPECT_FALSE(DeleteKey(0, base + u"\\k")) << "a key with subkeys stays";
-  EXPECT_TRUE(KeyExists(0, base + u"\\k\\sub"));
-  EXPECT_TRUE(DeleteKey(0, base + u"\\k\\sub"));
-  EXPECT_TRUE(DeleteKey(0, base + u"\\k\\sub")) << "missing counts as deleted";
-  ASSERT_TRUE(WriteStringValue(0, base + u"\\t\\a\\b", u"v", u"x"));
-  ASSERT_TRUE(WriteDwordValue(0, base + u"\\t", u"d", 1));
-  EXPECT_TRUE(DeleteKeyTree(0, base + u"\\t"));
-  EXPECT_FALSE(KeyExists(0, base + u"\\t"));
-  EXPECT_TRUE(DeleteKeyTree(0, base + u"\\t")) << "a missing tree is true";
+  ASSERT_TRUE(WriteStringValue(HKCU, base + u"\\k\\sub", u"v", u"x"));
+  EXPECT_TRUE(DeleteValue(HKCU, base + u"\\k\\sub", u"v"));
+  EXPECT_TRUE(DeleteValue(HKCU, base + u"\\k\\sub", u"v")) << "already gone counts as deleted";
+  EXPECT_FALSE(DeleteValue(HKCU, base + u"\\missing", u"v")) << "a missing key does not";
+  EXPECT_FALSE(DeleteKey(HKCU, base + u"\\k")) << "a key with subkeys stays";
+  EXPECT_TRUE(KeyExists(HKCU, base + u"\\k\\sub"));
+  EXPECT_TRUE(DeleteKey(HKCU, base + u"\\k\\sub"));
+  EXPECT_TRUE(DeleteKey(HKCU, base + u"\\k\\sub")) << "missing counts as deleted";
+  ASSERT_TRUE(WriteStringValue(HKCU, base + u"\\t\\a\\b", u"v", u"x"));
+  ASSERT_TRUE(WriteDwordValue(HKCU, base + u"\\t", u"d", 1));
+  EXPECT_TRUE(DeleteKeyTree(HKCU, base + u"\\t"));
+  EXPECT_FALSE(KeyExists(HKCU, base + u"\\t"));
+  EXPECT_TRUE(DeleteKeyTree(HKCU, base + u"\\t")) << "a missing tree is true";
 }
 
 TEST_F(Registry, CopyKeyTreeCreatesOrMerges) {
-  ASSERT_TRUE(WriteStringValue(0, base + u"\\src", u"v", u"1"));
-  ASSERT_TRUE(WriteStringValue(0, base + u"\\src\\child", u"w", u"2"));
-  ASSERT_TRUE(CopyKeyTree(0, base + u"\\src", base + u"\\new"));
+  ASSERT_TRUE(WriteStringValue(HKCU, base + u"\\src", u"v", u"1"));
+  ASSERT_TRUE(WriteStringValue(HKCU, base + u"\\src\\child", u"w", u"2"));
+  ASSERT_TRUE(CopyKeyTree(HKCU, base + u"\\src", base + u"\\new"));
   std::u16string text;
-  EXPECT_TRUE(ReadStringValue(0, base + u"\\new\\child", u"w", text));
+  EXPECT_TRUE(ReadStringValue(HKCU, base + u"\\new\\child", u"w", text));
   EXPECT_EQ(text, u"2");
-  ASSERT_TRUE(WriteStringValue(0, base + u"\\old", u"keep", u"k"));
-  ASSERT_TRUE(CopyKeyTree(0, base + u"\\src", base + u"\\old"));
-  EXPECT_TRUE(ReadStringValue(0, base + u"\\old", u"keep", text)) << "other entries stay";
-  EXPECT_TRUE(ReadStringValue(0, base + u"\\old", u"v", text));
-  EXPECT_FALSE(CopyKeyTree(0, base + u"\\gone", base + u"\\x"));
+  ASSERT_TRUE(WriteStringValue(HKCU, base + u"\\old", u"keep", u"k"));
+  ASSERT_TRUE(CopyKeyTree(HKCU, base + u"\\src", base + u"\\old"));
+  EXPECT_TRUE(ReadStringValue(HKCU, base + u"\\old", u"keep", text)) << "other entries stay";
+  EXPECT_TRUE(ReadStringValue(HKCU, base + u"\\old", u"v", text));
+  EXPECT_FALSE(CopyKeyTree(HKCU, base + u"\\gone", base + u"\\x"));
 }
 
 TEST_F(Registry, SameKeyNameFoldsCaseAsTheRegistryDoes) {
@@ -124,8 +128,8 @@ TEST_F(Registry, SameKeyNameFoldsCaseAsTheRegistryDoes) {
   for (size_t i = 0; i < std::size(pairs); ++i) {
     const auto& [created, opened] = pairs[i];
     UniqueRegKey k;
-    ASSERT_EQ(CreateKey(0, base + u"\\" + created, KEY_READ, k), ERROR_SUCCESS);
-    const bool registrySaysSame = KeyExists(0, base + u"\\" + opened);
+    ASSERT_EQ(CreateKey(HKCU, base + u"\\" + created, KEY_READ, k), ERROR_SUCCESS);
+    const bool registrySaysSame = KeyExists(HKCU, base + u"\\" + opened);
     EXPECT_EQ(SameKeyName(created, opened), registrySaysSame) << "pair " << i;
     k.reset();
     RegDeleteKeyW(HKEY_CURRENT_USER, WidePtr(base + u"\\" + created));
@@ -134,60 +138,60 @@ TEST_F(Registry, SameKeyNameFoldsCaseAsTheRegistryDoes) {
 }
 
 TEST_F(Registry, CopyKeyTreeOntoItselfChangesNothing) {
-  ASSERT_TRUE(WriteStringValue(0, base + u"\\a", u"S", u"one"));
-  ASSERT_TRUE(WriteDwordValue(0, base + u"\\a\\b", u"D", 2));
-  ASSERT_TRUE(CopyKeyTree(0, base + u"\\a", base + u"\\A"));
+  ASSERT_TRUE(WriteStringValue(HKCU, base + u"\\a", u"S", u"one"));
+  ASSERT_TRUE(WriteDwordValue(HKCU, base + u"\\a\\b", u"D", 2));
+  ASSERT_TRUE(CopyKeyTree(HKCU, base + u"\\a", base + u"\\A"));
   std::vector<std::u16string> names;
-  ASSERT_TRUE(EnumSubkeys(0, base + u"\\a", names));
+  ASSERT_TRUE(EnumSubkeys(HKCU, base + u"\\a", names));
   EXPECT_EQ(names, std::vector<std::u16string>{u"b"}) << "no key was copied into itself";
   names.clear();
-  ASSERT_TRUE(EnumSubkeys(0, base + u"\\a\\b", names));
+  ASSERT_TRUE(EnumSubkeys(HKCU, base + u"\\a\\b", names));
   EXPECT_TRUE(names.empty());
   std::u16string text;
-  EXPECT_TRUE(ReadStringValue(0, base + u"\\a", u"S", text));
+  EXPECT_TRUE(ReadStringValue(HKCU, base + u"\\a", u"S", text));
   EXPECT_EQ(text, u"one");
   uint32_t d = 0;
-  EXPECT_TRUE(ReadDwordValue(0, base + u"\\a\\b", u"D", d));
+  EXPECT_TRUE(ReadDwordValue(HKCU, base + u"\\a\\b", u"D", d));
   EXPECT_EQ(d, 2u);
 }
 
 TEST_F(Registry, Enumerations) {
   std::vector<std::u16string> names;
-  EXPECT_FALSE(EnumSubkeys(0, base + u"\\missing", names));
-  ASSERT_TRUE(WriteStringValue(0, base + u"\\e\\x", u"v", u""));
-  ASSERT_TRUE(WriteStringValue(0, base + u"\\e\\y", u"v", u""));
-  ASSERT_TRUE(WriteStringValue(0, base + u"\\e\\z", u"v", u""));
-  ASSERT_TRUE(EnumSubkeys(0, base + u"\\e", names));
+  EXPECT_FALSE(EnumSubkeys(HKCU, base + u"\\missing", names));
+  ASSERT_TRUE(WriteStringValue(HKCU, base + u"\\e\\x", u"v", u""));
+  ASSERT_TRUE(WriteStringValue(HKCU, base + u"\\e\\y", u"v", u""));
+  ASSERT_TRUE(WriteStringValue(HKCU, base + u"\\e\\z", u"v", u""));
+  ASSERT_TRUE(EnumSubkeys(HKCU, base + u"\\e", names));
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::u16string>{u"x", u"y", u"z"}));
   std::vector<std::pair<std::u16string, std::u16string>> values;
-  ASSERT_TRUE(EnumValues(0, base + u"\\e\\x", values));
+  ASSERT_TRUE(EnumValues(HKCU, base + u"\\e\\x", values));
   EXPECT_EQ(values.size(), 1u);
   values.clear();
-  ASSERT_TRUE(WriteStringValue(0, base + u"\\m", u"Path", u"C:\\x"));
-  ASSERT_TRUE(WriteDwordValue(0, base + u"\\m", u"Level", 3));
-  ASSERT_TRUE(WriteStringValue(0, base + u"\\m", u"", u"def"));
-  ASSERT_TRUE(EnumValues(0, base + u"\\m", values));
+  ASSERT_TRUE(WriteStringValue(HKCU, base + u"\\m", u"Path", u"C:\\x"));
+  ASSERT_TRUE(WriteDwordValue(HKCU, base + u"\\m", u"Level", 3));
+  ASSERT_TRUE(WriteStringValue(HKCU, base + u"\\m", u"", u"def"));
+  ASSERT_TRUE(EnumValues(HKCU, base + u"\\m", values));
   std::sort(values.begin(), values.end());
   EXPECT_EQ(values, (std::vector<std::pair<std::u16string, std::u16string>>{
                         {u"", u"def"}, {u"Level", u""}, {u"Path", u"C:\\x"}}));
   values.clear();
-  ASSERT_TRUE(WriteStringValue(0, base + u"\\empty\\c", u"v", u""));
-  ASSERT_TRUE(EnumValues(0, base + u"\\empty", values));
+  ASSERT_TRUE(WriteStringValue(HKCU, base + u"\\empty\\c", u"v", u""));
+  ASSERT_TRUE(EnumValues(HKCU, base + u"\\empty", values));
   EXPECT_TRUE(values.empty());
-  EXPECT_FALSE(EnumValues(0, base + u"\\missing", values));
+  EXPECT_FALSE(EnumValues(HKCU, base + u"\\missing", values));
 }
 
 TEST_F(Registry, KeyPathReachesTheRegistryExactlyAsReceived) {
   // The policy judges a normalised copy; the registry gets the raw text, whatever it makes of it.
-  ASSERT_TRUE(WriteStringValue(0, base, u"v", u"x"));
+  ASSERT_TRUE(WriteStringValue(HKCU, base, u"v", u"x"));
   for (const std::u16string& raw : {u"\\" + base, base + u"\\\\"}) {
     UniqueRegKey direct;
     const bool opens = RegOpenKeyExW(HKEY_CURRENT_USER, WidePtr(raw), 0, KEY_READ, direct.put()) ==
                        ERROR_SUCCESS;
     std::u16string text;
-    EXPECT_EQ(ReadStringValue(0, raw, u"v", text), opens);
-    EXPECT_EQ(KeyExists(0, raw), opens);
+    EXPECT_EQ(ReadStringValue(HKCU, raw, u"v", text), opens);
+    EXPECT_EQ(KeyExists(HKCU, raw), opens);
   }
 }
 

@@ -241,11 +241,14 @@ TEST_F(SdkClient, TheCInterfaceHandsOverBlocksThatVantrelFreeReleases) {
   EXPECT_STREQ(keys->items[0].text, L"sub");
   vantrel_free(keys);
   vantrel_string* reply = nullptr;
-  EXPECT_EQ(vantrel_request(c, 11, 0, nullptr, nullptr, nullptr, &reply, 10000), VANTREL_SUCCESS);
+  EXPECT_EQ(vantrel_request(c, ToWire(RequestKind::Ping), VANTREL_HKCU, nullptr, nullptr, nullptr,
+                            &reply, 10000),
+            VANTREL_SUCCESS);
   ASSERT_NE(reply, nullptr);
   EXPECT_STREQ(reply->text, L"pong");
   vantrel_free(reply);
-  EXPECT_EQ(vantrel_request(c, 19, 0, k.c_str(), nullptr, nullptr, &reply, 10000),
+  EXPECT_EQ(vantrel_request(c, 19 /* no kind */, VANTREL_HKCU, k.c_str(), nullptr, nullptr, &reply,
+                            10000),
             VANTREL_BAD_REQUEST);
   ASSERT_NE(reply, nullptr) << "a status other than success still hands over its empty text";
   EXPECT_EQ(reply->length, 0u);
@@ -279,7 +282,8 @@ class FakeBroker {
       peer::Bytes answer;
       if (behaviour == Behaviour::Garbage) answer.assign(64, 0xA5);
       if (behaviour == Behaviour::WrongMessage) {
-        answer = peer::EncodeMessage(4, {MakeUInt32Param(0), MakeIntPtrParam(-1)});
+        answer = peer::EncodeMessage(MessageId::GetHandleToPluginIPCChannelReply,
+                                     {MakeUInt32Param(0), MakeIntPtrParam(-1)});
       }
       if (!answer.empty()) {
         WriteFile(pipe_.get(), answer.data(), static_cast<DWORD>(answer.size()), &n, nullptr);

@@ -106,20 +106,33 @@ TEST_F(VendorFiles, ReaderSeesOldOrNewContentWhole) {
   EXPECT_GT(reads.load(), 0);
 }
 
+// Judged by what the expansion names, not by the system call it is built on: the folder this
+// test made, under the name it was made with.
 TEST_F(VendorFiles, ExpandLongDirectory) {
-  ASSERT_TRUE(CreateDirectoryW(WidePtr(dir + u"\\LongFolderName"), nullptr));
-  wchar_t shortForm[MAX_PATH];
   const std::u16string longFolder = dir + u"\\LongFolderName";
+  ASSERT_TRUE(CreateDirectoryW(WidePtr(longFolder), nullptr));
+  wchar_t shortForm[MAX_PATH];
   const DWORD n = GetShortPathNameW(WidePtr(longFolder), shortForm, MAX_PATH);
   ASSERT_GT(n, 0u);
   const std::u16string shortFolder = FromWide(shortForm, n);
-  wchar_t expected[MAX_PATH];
-  const DWORD m = GetLongPathNameW(WidePtr(longFolder), expected, MAX_PATH);
-  EXPECT_EQ(ExpandLongDirectory(shortFolder + u"\\file.png"), FromWide(expected, m) + u"\\file.png");
+  const std::u16string expanded = ExpandLongDirectory(shortFolder + u"\\file.png");
+  const std::u16string tail = u"\\LongFolderName\\file.png";
+  ASSERT_GE(expanded.size(), tail.size());
+  EXPECT_EQ(expanded.substr(expanded.size() - tail.size()), tail)
+      << "the folder's own name comes back, the file name stays as given";
+  const std::u16string expandedFolder = expanded.substr(0, expanded.size() - 9);
+  EXPECT_NE(GetFileAttributesW(WidePtr(expandedFolder)) & FILE_ATTRIBUTE_DIRECTORY, 0u)
+      << "the expansion names an existing folder";
+  EXPECT_TRUE(CreateDirectoryW(WidePtr(expandedFolder + u"\\inner"), nullptr));
+  EXPECT_NE(GetFileAttributesW(WidePtr(longFolder + u"\\inner")), INVALID_FILE_ATTRIBUTES)
+      << "and it is the folder this test made";
+  RemoveDirectoryW(WidePtr(longFolder + u"\\inner"));
   EXPECT_EQ(ExpandLongDirectory(dir + u"\\missing\\f"), dir + u"\\missing\\f");
   EXPECT_EQ(ExpandLongDirectory(u"bare.png"), u"bare.png");
   EXPECT_EQ(ExpandLongDirectory(u"\\only"), u"\\only");
-  EXPECT_EQ(ExpandLongDirectory(longFolder + u"\\"), FromWide(expected, m) + u"\\")
+  const std::u16string withSeparator = ExpandLongDirectory(longFolder + u"\\");
+  ASSERT_GE(withSeparator.size(), 16u);
+  EXPECT_EQ(withSeparator.substr(withSeparator.size() - 16), u"\\LongFolderName\\")
       << "a trailing separator stays as the whole tail";
 }
 
