@@ -1363,7 +1363,7 @@ class Storm {
           Missing(index, s, "a reply to the ping after");
           return false;
         }
-        if (ping->status != 0 || ping->reply != u"pong") {
+        if (ping->status != BrokerStatus::Success || ping->reply != u"pong") {
           Fail("step " + std::to_string(index), "a reply came back for " + s.what);
           // Read the pong that follows, so the stream stays in step.
           connection_.Receive(5000);
@@ -1487,7 +1487,7 @@ TEST(BrokerStorm, RandomRequestsAndMalformedMessages) {
     const std::u16string url = u"http://127.0.0.1:" + Ascii(std::to_string(p.closedPort)) + u"/";
     const auto started = peer::Request(c, 23, 0, url);
     ASSERT_TRUE(started);
-    for (int i = 0; i < 100 && started->status == 0; ++i) {
+    for (int i = 0; i < 100 && started->status == BrokerStatus::Success; ++i) {
       const auto poll = peer::Request(c, 24, 0, started->reply);
       if (!poll || poll->reply != u"pending") break;
       Sleep(100);
