@@ -97,11 +97,15 @@ std::u16string EncodeHex(const std::vector<uint8_t>& bytes) {
 }
 
 void EncodeHex(const std::vector<uint8_t>& bytes, std::u16string& out) {
-  out.resize(bytes.size() * 2);
+  EncodeHex(bytes.data(), bytes.size(), out);
+}
+
+void EncodeHex(const uint8_t* bytes, size_t size, std::u16string& out) {
+  out.resize(size * 2);
   char16_t* at = out.data();
-  for (const uint8_t b : bytes) {
-    *at++ = HexDigits[b >> 4];
-    *at++ = HexDigits[b & 0x0F];
+  for (size_t i = 0; i < size; ++i) {
+    *at++ = HexDigits[bytes[i] >> 4];
+    *at++ = HexDigits[bytes[i] & 0x0F];
   }
 }
 

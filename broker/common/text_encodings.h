@@ -17,4 +17,5 @@ std::u16string EncodeList(const std::vector<std::u16string>& items);
 std::u16string EncodeHex(const std::vector<uint8_t>& bytes);
 // The same into `out`, reusing its storage.
 void EncodeHex(const std::vector<uint8_t>& bytes, std::u16string& out);
+void EncodeHex(const uint8_t* bytes, size_t size, std::u16string& out);
 bool DecodeHex(std::u16string_view text, std::vector<uint8_t>& bytes);

@@ -1,54 +1,23 @@
 #include "sdk/src/reply_text.h"
 
+#include "broker/common/text_encodings.h"
+
 namespace vantrel::text {
 
+// The same text forms the broker writes and reads.
 std::u16string EncodeHex(const uint8_t* data, size_t size) {
-  static constexpr char Digits[] = "0123456789abcdef";
   std::u16string out;
-  out.reserve(size * 2);
-  for (size_t i = 0; i < size; ++i) {
-    out.push_back(static_cast<char16_t>(Digits[data[i] >> 4]));
-    out.push_back(static_cast<char16_t>(Digits[data[i] & 0x0F]));
-  }
+  ::EncodeHex(data, size, out);
   return out;
 }
-
-namespace {
-int HexValue(char16_t c) {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-  return -1;
-}
-}  // namespace
 
 bool DecodeHex(const std::u16string& text, std::vector<uint8_t>& bytes) {
+  if (::DecodeHex(text, bytes)) return true;
   bytes.clear();
-  if (text.size() % 2 != 0) return false;
-  bytes.reserve(text.size() / 2);
-  for (size_t i = 0; i < text.size(); i += 2) {
-    const int high = HexValue(text[i]);
-    const int low = HexValue(text[i + 1]);
-    if (high < 0 || low < 0) {
-      bytes.clear();
-      return false;
-    }
-    bytes.push_back(static_cast<uint8_t>(high * 16 + low));
-  }
-  return true;
+  return false;
 }
 
-std::u16string FormatDecimal(uint64_t value) {
-  char16_t digits[20];
-  size_t n = 0;
-  do {
-    digits[n++] = static_cast<char16_t>(u'0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  std::u16string out;
-  while (n > 0) out.push_back(digits[--n]);
-  return out;
-}
+std::u16string FormatDecimal(uint64_t value) { return FormatUnsigned64(value); }
 
 bool ParseDecimal(const std::u16string& text, uint64_t max, uint64_t& value) {
   if (text.empty() || text.size() > 20) return false;
