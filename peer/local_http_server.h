@@ -40,7 +40,6 @@ class LocalHttpServer {
     return port;
   }
 
- private:
   // Binds to 127.0.0.1 on a port the system picks, and returns that port.
   static unsigned short BindLoopback(SOCKET s) {
     sockaddr_in address = {};
@@ -52,6 +51,7 @@ class LocalHttpServer {
     return ntohs(address.sin_port);
   }
 
+ private:
   void Serve() {
     while (!stop_) {
       SOCKET client = accept(listener_, nullptr, nullptr);

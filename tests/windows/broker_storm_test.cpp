@@ -24,6 +24,7 @@
 #include "broker/common/unique_handle.h"
 #include "broker/common/wide.h"
 #include "broker/files/vendor_files.h"
+#include "peer/local_http_server.h"
 #include "tests/windows/broker_fixture.h"
 
 namespace {
@@ -1420,13 +1421,7 @@ class ClosedLoopbackPort {
     WSADATA data;
     WSAStartup(MAKEWORD(2, 2), &data);
     socket_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    int length = sizeof address;
-    getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    port_ = LocalHttpServer::BindLoopback(socket_);
   }
   ~ClosedLoopbackPort() {
     closesocket(socket_);
