@@ -11,6 +11,8 @@
 #include "broker/ipc/encoder.h"
 #include "broker/common/text_encodings.h"
 
+using namespace vantrel;
+
 namespace {
 
 // Large blocks stay in the heap between iterations instead of going back to the system: a

@@ -8,6 +8,8 @@
 #include "broker/policy/registry_policy.h"
 #include "broker/policy/url_policy.h"
 
+using namespace vantrel;
+
 namespace {
 
 const std::u16string Roaming = u"C:\\Users\\u\\AppData\\Roaming";
@@ -26,7 +28,7 @@ const std::u16string LongUrl = Long(u"https://updates.example.test/", u"");
 
 void Key(benchmark::State& state, const std::u16string& key) {
   for (auto _ : state)
-    benchmark::DoNotOptimize(CheckRegistryKey(ToWire(Hive::CurrentUser), key, true));
+    benchmark::DoNotOptimize(CheckRegistryKey(ToWire(RegistryHive::CurrentUser), key, true));
 }
 void AppData(benchmark::State& state, const std::u16string& path) {
   for (auto _ : state) benchmark::DoNotOptimize(CheckAppDataPath(path, Roaming));

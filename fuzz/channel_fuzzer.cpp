@@ -6,6 +6,8 @@
 #include "broker/ipc/msg_out.h"
 #include "tests/portable/scripted_transport.h"
 
+using namespace vantrel;
+
 namespace {
 
 class CheckingHandler final : public MessageHandler, public MsgOut {

@@ -8,6 +8,8 @@
 #include "broker/policy/access_decision.h"
 #include "broker/common/text_encodings.h"
 
+using namespace vantrel;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::u16string text(size / 2, u'\0');
   std::memcpy(text.data(), data, text.size() * 2);

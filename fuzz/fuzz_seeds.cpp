@@ -9,6 +9,8 @@
 #include "broker/common/protocol.h"
 #include "broker/ipc/encoder.h"
 
+using namespace vantrel;
+
 namespace {
 
 using ipc::EncodeMessage;
@@ -25,7 +27,7 @@ void WriteText(const std::string& path, const std::u16string& text) {
 }
 
 std::vector<MsgParam> Request(RequestKind kind, std::u16string a1) {
-  return {MakeInt32Param(ToWire(kind)), MakeInt32Param(ToWire(Hive::CurrentUser)),
+  return {MakeInt32Param(ToWire(kind)), MakeInt32Param(ToWire(RegistryHive::CurrentUser)),
           MakeWStringParam(std::move(a1)), MakeWStringParam(u""), MakeWStringParam(u"")};
 }
 

@@ -10,6 +10,8 @@
 #include "broker/policy/url_policy.h"
 #include "tests/portable/path_oracle.h"
 
+using namespace vantrel;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   std::u16string text((size - 1) / 2, u'\0');
@@ -31,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (int32_t hive = -1; hive <= 2; ++hive) {
     if (CheckRegistryKey(hive, text, true) == AccessDecision::Allow &&
-        hive != ToWire(Hive::CurrentUser)) {
+        hive != ToWire(RegistryHive::CurrentUser)) {
       std::abort();
     }
     CheckRegistryKey(hive, text, false);

@@ -6,6 +6,8 @@
 
 #include "broker/urlcheck/http_check.h"
 
+using namespace vantrel;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::u16string text(size / 2, u'\0');
   std::memcpy(text.data(), data, text.size() * 2);

@@ -19,7 +19,7 @@
 // The test harness's side of the wire. Requests go through the plug-in SDK's connection; this
 // layer adds what only tests need: raw messages, and a broker followed through the debugging
 // interface for its debug-output lines. Every wait has a time-out.
-namespace peer {
+namespace vantrel::peer {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -102,8 +102,9 @@ struct BrokerReply {
 using ipc::EncodeMessage;
 std::vector<MsgParam> BrokerRequestParams(int32_t kind, int32_t hive, std::u16string arg1,
                                           std::u16string arg2, std::u16string arg3);
-inline std::vector<MsgParam> BrokerRequestParams(RequestKind kind, Hive hive, std::u16string arg1,
-                                                 std::u16string arg2, std::u16string arg3) {
+inline std::vector<MsgParam> BrokerRequestParams(RequestKind kind, RegistryHive hive,
+                                                 std::u16string arg1, std::u16string arg2,
+                                                 std::u16string arg3) {
   return BrokerRequestParams(ToWire(kind), ToWire(hive), std::move(arg1), std::move(arg2),
                              std::move(arg3));
 }
@@ -113,11 +114,11 @@ std::optional<BrokerReply> Request(Connection& connection, int32_t kind, int32_t
                                    std::u16string arg1 = {}, std::u16string arg2 = {},
                                    std::u16string arg3 = {}, DWORD timeoutMs = 20000);
 inline std::optional<BrokerReply> Request(Connection& connection, RequestKind kind,
-                                          Hive hive = Hive::CurrentUser, std::u16string arg1 = {},
-                                          std::u16string arg2 = {}, std::u16string arg3 = {},
-                                          DWORD timeoutMs = 20000) {
+                                          RegistryHive hive = RegistryHive::CurrentUser,
+                                          std::u16string arg1 = {}, std::u16string arg2 = {},
+                                          std::u16string arg3 = {}, DWORD timeoutMs = 20000) {
   return Request(connection, ToWire(kind), ToWire(hive), std::move(arg1), std::move(arg2),
                  std::move(arg3), timeoutMs);
 }
 
-}  // namespace peer
+}  // namespace vantrel::peer

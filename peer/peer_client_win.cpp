@@ -7,7 +7,7 @@
 #include "peer/peer_client.h"
 #include "sdk/src/client_state_win.h"
 
-namespace peer {
+namespace vantrel::peer {
 
 std::wstring ProgramFolder() {
   wchar_t path[MAX_PATH];
@@ -216,4 +216,4 @@ std::optional<BrokerReply> Request(Connection& connection, int32_t kind, int32_t
   return reply;
 }
 
-}  // namespace peer
+}  // namespace vantrel::peer

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <iterator>
 
-namespace peer {
+namespace vantrel::peer {
 
 using A = ArgKind;
 using K = RequestKind;
@@ -88,11 +88,11 @@ bool ParseUInt32(const std::string& text, uint32_t& value) {
 
 bool ParseHive(const std::string& text, int32_t& hive) {
   if (text == "hkcu" || text == "HKCU") {
-    hive = ToWire(Hive::CurrentUser);
+    hive = ToWire(RegistryHive::CurrentUser);
     return true;
   }
   if (text == "hklm" || text == "HKLM") {
-    hive = ToWire(Hive::LocalMachine);
+    hive = ToWire(RegistryHive::LocalMachine);
     return true;
   }
   return ParseInt32(text, hive);
@@ -201,4 +201,4 @@ bool SplitWords(const std::string& line, std::vector<std::string>& words) {
   return true;
 }
 
-}  // namespace peer
+}  // namespace vantrel::peer

@@ -6,7 +6,7 @@
 #include "broker/common/protocol.h"
 
 // The subcommands of vantrel-peer that map to one broker request each.
-namespace peer {
+namespace vantrel::peer {
 
 enum class ArgKind { Hive, Key, Name, Text, Path, Number, Url, Id };
 
@@ -34,4 +34,4 @@ std::string JsonString(const std::u16string& text);
 // One script line into words: blanks separate, "double quotes" group, \" and \\ escape.
 bool SplitWords(const std::string& line, std::vector<std::string>& words);
 
-}  // namespace peer
+}  // namespace vantrel::peer

@@ -1,8 +1,8 @@
 #pragma once
 #include <string>
 
-namespace peer {
+namespace vantrel::peer {
 // A guided tour of one real broker; leaves no demo keys or files behind. Returns 0 when every
 // step behaved as the tour says.
 int RunDemo(const std::wstring& brokerPath);
-}  // namespace peer
+}  // namespace vantrel::peer

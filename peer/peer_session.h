@@ -10,7 +10,7 @@
 #include "peer/peer_commands.h"
 
 // One broker started by vantrel-peer, and the commands run against it.
-namespace peer {
+namespace vantrel::peer {
 
 struct Options {
   std::wstring broker;
@@ -50,4 +50,4 @@ class Session {
   std::unique_ptr<LogPrinter> printer_;
 };
 
-}  // namespace peer
+}  // namespace vantrel::peer

@@ -19,6 +19,8 @@
 #include "peer/peer_session.h"
 #include "vantrel_version.h"
 
+using namespace vantrel;
+
 namespace {
 
 using peer::CommandSpec;

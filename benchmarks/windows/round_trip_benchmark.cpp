@@ -18,6 +18,8 @@
 #include "broker/ipc/pipe_transport.h"
 #include "peer/peer_client.h"
 
+using namespace vantrel;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -134,24 +136,24 @@ int wmain(int argc, wchar_t** argv) {
     return 1;
   }
   const std::u16string key = u"Software\\Vantrel\\Benchmark";
-  peer::Request(connection, RequestKind::SetString, Hive::CurrentUser, key, u"Text",
+  peer::Request(connection, RequestKind::SetString, RegistryHive::CurrentUser, key, u"Text",
                 std::u16string(100, u'x'));
 
   const Case cases[] = {
       {"ping",
        peer::EncodeMessage(
            MessageId::BrokerRequest,
-           peer::BrokerRequestParams(RequestKind::Ping, Hive::CurrentUser, u"", u"", u"")),
+           peer::BrokerRequestParams(RequestKind::Ping, RegistryHive::CurrentUser, u"", u"", u"")),
        2000},
       {"string read (100 units)",
-       peer::EncodeMessage(
-           MessageId::BrokerRequest,
-           peer::BrokerRequestParams(RequestKind::GetString, Hive::CurrentUser, key, u"Text", u"")),
+       peer::EncodeMessage(MessageId::BrokerRequest,
+                           peer::BrokerRequestParams(RequestKind::GetString,
+                                                     RegistryHive::CurrentUser, key, u"Text", u"")),
        2000},
       {"4 MiB file read",
-       peer::EncodeMessage(
-           MessageId::BrokerRequest,
-           peer::BrokerRequestParams(RequestKind::ReadAppFile, Hive::CurrentUser, file, u"", u"")),
+       peer::EncodeMessage(MessageId::BrokerRequest,
+                           peer::BrokerRequestParams(RequestKind::ReadAppFile,
+                                                     RegistryHive::CurrentUser, file, u"", u"")),
        20},
   };
   std::printf("%-26s %14s %14s %10s %12s\n", "request", "broker rt/s", "raw echo rt/s",
@@ -172,7 +174,7 @@ int wmain(int argc, wchar_t** argv) {
     if (brokerRate == 0 || echoRate == 0) status = 1;
   }
   std::printf("ratio = broker round-trip time / raw echo round-trip time (1.00 is the floor)\n");
-  peer::Request(connection, RequestKind::RemoveTree, Hive::CurrentUser, key);
+  peer::Request(connection, RequestKind::RemoveTree, RegistryHive::CurrentUser, key);
   connection.Close();
   broker.WaitForExit(15000);
   DeleteFileW(WidePtr(file));

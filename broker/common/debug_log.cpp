@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+namespace vantrel {
+
 namespace {
 std::atomic<DebugLogObserver> g_observer{nullptr};
 }
@@ -14,3 +16,5 @@ void DebugLog(std::string_view line) {
 DebugLogObserver SetDebugLogObserver(DebugLogObserver observer) {
   return g_observer.exchange(observer);
 }
+
+}  // namespace vantrel

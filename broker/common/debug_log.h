@@ -1,6 +1,8 @@
 #pragma once
 #include <string_view>
 
+namespace vantrel {
+
 // The broker's only output besides replies: whole 8-bit lines on the system debug output.
 // Tests install an observer to see the lines without a debugger.
 void DebugLog(std::string_view line);
@@ -11,3 +13,5 @@ DebugLogObserver SetDebugLogObserver(DebugLogObserver observer);
 
 // Writes the line to the platform's debug output (OutputDebugStringA on Windows).
 void WritePlatformDebugOutput(std::string_view line);
+
+}  // namespace vantrel

@@ -4,8 +4,12 @@
 
 #include "broker/common/debug_log.h"
 
+namespace vantrel {
+
 void WritePlatformDebugOutput(std::string_view line) {
   // OutputDebugStringA needs a terminated string; lines are short.
   const std::string text(line);
   OutputDebugStringA(text.c_str());
 }
+
+}  // namespace vantrel

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+namespace vantrel {
+
 // The words the broker and its peer share: message identifiers, parameter tags, request
 // kinds and statuses. The broker, the peer tool, the tests, the fuzzers and the benchmarks
 // all name them from here.
@@ -68,10 +70,12 @@ enum class RequestKind : int32_t {
 };
 
 // Hive numbers of registry requests; any other number is judged as an unknown hive.
-enum class Hive : int32_t { CurrentUser = 0, LocalMachine = 1 };
+enum class RegistryHive : int32_t { CurrentUser = 0, LocalMachine = 1 };
 
 constexpr int32_t ToWire(MessageId id) { return static_cast<int32_t>(id); }
 constexpr int32_t ToWire(MsgParamTag tag) { return static_cast<int32_t>(tag); }
 constexpr int32_t ToWire(RequestKind kind) { return static_cast<int32_t>(kind); }
 constexpr int32_t ToWire(BrokerStatus status) { return static_cast<int32_t>(status); }
-constexpr int32_t ToWire(Hive hive) { return static_cast<int32_t>(hive); }
+constexpr int32_t ToWire(RegistryHive hive) { return static_cast<int32_t>(hive); }
+
+}  // namespace vantrel

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+namespace vantrel {
+
 namespace {
 
 // The white space that the C library's wide conversions skip in the "C" locale.
@@ -121,3 +123,5 @@ bool DecodeHex(std::u16string_view text, std::vector<uint8_t>& bytes) {
   }
   return true;
 }
+
+}  // namespace vantrel

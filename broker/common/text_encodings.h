@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+namespace vantrel {
+
 // Text forms of numbers, lists and byte blocks in broker requests and replies. Independent of
 // the C runtime's locale and of the width of wchar_t.
 std::u16string FormatUnsigned32(uint32_t value);
@@ -19,3 +21,5 @@ std::u16string EncodeHex(const std::vector<uint8_t>& bytes);
 void EncodeHex(const std::vector<uint8_t>& bytes, std::u16string& out);
 void EncodeHex(const uint8_t* bytes, size_t size, std::u16string& out);
 bool DecodeHex(std::u16string_view text, std::vector<uint8_t>& bytes);
+
+}  // namespace vantrel

@@ -3,6 +3,8 @@
 
 #include <utility>
 
+namespace vantrel {
+
 // One move-only owner for every kind of handle, told apart by a traits type that names the
 // handle type, its invalid value and its close function. reset() keeps the caller's
 // GetLastError(), so an owner going out of scope never hides the error being reported.
@@ -71,3 +73,5 @@ using UniqueRegKey = UniqueAny<RegKeyTraits>;
 inline UniqueHandle CreateManualResetEvent() {
   return UniqueHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
 }
+
+}  // namespace vantrel

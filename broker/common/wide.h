@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+namespace vantrel {
+
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows wide characters are UTF-16 units");
 
 inline const wchar_t* WidePtr(const std::u16string& text) {
@@ -19,3 +21,5 @@ inline std::u16string FromWide(const wchar_t* text, size_t length) {
 inline std::u16string FromWide(const std::wstring& text) {
   return FromWide(text.data(), text.size());
 }
+
+}  // namespace vantrel

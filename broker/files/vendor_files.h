@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+namespace vantrel {
+
 inline constexpr uint64_t MaxReadFileSize = 4194304;  // 4 MiB, accepted exactly
 
 // Reads a whole file of at most MaxReadFileSize bytes.
@@ -16,3 +18,5 @@ std::u16string CopyTempFolder();
 // The roaming and the local application-data folders; empty when they cannot be had.
 std::u16string RoamingAppDataFolder();
 std::u16string LocalAppDataFolder();
+
+}  // namespace vantrel

@@ -5,6 +5,8 @@
 #include "broker/common/wide.h"
 #include "broker/files/vendor_files.h"
 
+namespace vantrel {
+
 namespace {
 
 std::u16string KnownFolder(int csidl) {
@@ -84,3 +86,5 @@ std::u16string CopyTempFolder() {
 
 std::u16string RoamingAppDataFolder() { return KnownFolder(CSIDL_APPDATA); }
 std::u16string LocalAppDataFolder() { return KnownFolder(CSIDL_LOCAL_APPDATA); }
+
+}  // namespace vantrel

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+namespace vantrel {
+
 namespace {
 
 bool IsSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
@@ -41,3 +43,5 @@ std::optional<BrokerCommandLine> ParseCommandLine(std::u16string_view commandLin
   out.processId = ParseProcessId(commandLine.substr(proc + procSwitch.size()));
   return out;
 }
+
+}  // namespace vantrel

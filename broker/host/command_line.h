@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace vantrel {
+
 struct BrokerCommandLine {
   std::u16string pipeName;
   int32_t processId = 0;
@@ -13,3 +15,5 @@ struct BrokerCommandLine {
 // is taken verbatim (it may be empty or hold spaces); the id is read as a C-library decimal:
 // leading white space, a sign, digits up to the first other character, 0 without digits.
 std::optional<BrokerCommandLine> ParseCommandLine(std::u16string_view commandLine);
+
+}  // namespace vantrel

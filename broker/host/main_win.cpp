@@ -10,6 +10,7 @@
 #include "broker/host/startup.h"
 #include "broker/ipc/pipe_transport.h"
 
+namespace vantrel {
 namespace {
 
 enum class StartupWait { Ready, Failed, ServedProcessEnded };
@@ -88,8 +89,9 @@ int RunBroker() {
 }
 
 }  // namespace
+}  // namespace vantrel
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // Returning ends the process and the service thread wherever it stands.
-  return RunBroker();
+  return vantrel::RunBroker();
 }

@@ -6,6 +6,8 @@
 #include "broker/services/plugin_channel_service.h"
 #include "broker/services/service_manager.h"
 
+namespace vantrel {
+
 namespace {
 
 // The two services live until the process ends; neither holds state of its own.
@@ -41,3 +43,5 @@ DWORD WINAPI ServiceThreadMain(void* param) {
   transport.Close();
   return 0;
 }
+
+}  // namespace vantrel

@@ -1,6 +1,8 @@
 #pragma once
 #include <windows.h>
 
+namespace vantrel {
+
 // Shared by the program entry and the service thread for the program's whole life.
 struct StartupSync {
   HANDLE serviceThread = nullptr;
@@ -14,3 +16,5 @@ struct ServiceThreadArgs {
 };
 
 DWORD WINAPI ServiceThreadMain(void* args);
+
+}  // namespace vantrel

@@ -3,7 +3,7 @@
 #include "broker/ipc/decoder.h"
 #include "broker/ipc/wire_format.h"
 
-namespace ipc {
+namespace vantrel::ipc {
 namespace {
 
 bool ReadOnce(Transport& transport, Decoder& decoder) {
@@ -75,4 +75,4 @@ IpcResult Channel::Receive(MsgHandlerBase* fallback) {
   return result;
 }
 
-}  // namespace ipc
+}  // namespace vantrel::ipc

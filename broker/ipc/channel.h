@@ -3,8 +3,7 @@
 #include "broker/ipc/msg_handler.h"
 #include "broker/ipc/transport.h"
 
-namespace ipc {
-
+namespace vantrel::ipc {
 
 // Joins a byte transport and the wire format: reads, cuts the stream into messages and
 // dispatches them one at a time to the handler that the service directory names.
@@ -22,4 +21,4 @@ class Channel {
   ServiceDirectory* services_;
 };
 
-}  // namespace ipc
+}  // namespace vantrel::ipc

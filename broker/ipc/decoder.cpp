@@ -4,7 +4,7 @@
 
 #include "broker/ipc/wire_format.h"
 
-namespace ipc {
+namespace vantrel::ipc {
 
 uint64_t Decoder::ReadWord() {
   uint64_t word;
@@ -127,4 +127,4 @@ void Decoder::Release() {
   std::vector<uint32_t>().swap(types_);
 }
 
-}  // namespace ipc
+}  // namespace vantrel::ipc

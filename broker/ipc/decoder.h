@@ -4,7 +4,7 @@
 
 #include "broker/ipc/incoming_message.h"
 
-namespace ipc {
+namespace vantrel::ipc {
 
 enum class DecoderState : int32_t { Header = 0, Types = 1, Values = 2, Trailer = 3, Done = 4 };
 enum class DecodeResult : int32_t { None = 0, GoOn = 1, NeedMore = 2, Complete = 3, Invalid = 4 };
@@ -54,4 +54,4 @@ class Decoder {
   size_t valuesEnd_ = 0;
 };
 
-}  // namespace ipc
+}  // namespace vantrel::ipc

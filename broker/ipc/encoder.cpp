@@ -5,7 +5,7 @@
 
 #include "broker/ipc/wire_format.h"
 
-namespace ipc {
+namespace vantrel::ipc {
 
 bool Encoder::Begin(int32_t paramCount) {
   words_.clear();
@@ -82,4 +82,4 @@ std::vector<uint8_t> EncodeMessage(int32_t messageId, std::vector<MsgParam> para
   return out;
 }
 
-}  // namespace ipc
+}  // namespace vantrel::ipc

@@ -7,7 +7,7 @@
 #include "broker/common/protocol.h"
 #include "broker/ipc/msg_param.h"
 
-namespace ipc {
+namespace vantrel::ipc {
 
 // Lays out one outgoing message of 64-bit words.
 class Encoder {
@@ -46,4 +46,4 @@ inline std::vector<uint8_t> EncodeMessage(MessageId id, std::vector<MsgParam> pa
   return EncodeMessage(ToWire(id), std::move(params));
 }
 
-}  // namespace ipc
+}  // namespace vantrel::ipc

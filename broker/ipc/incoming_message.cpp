@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace vantrel {
+
 MsgParam* IncomingMessage::NextRecord() {
   if (paramCount >= params.size()) return nullptr;
   return &params[paramCount++];
@@ -68,3 +70,5 @@ void IncomingMessage::Clear() {
   paramCount = 0;
   messageId = -1;
 }
+
+}  // namespace vantrel

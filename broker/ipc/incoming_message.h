@@ -6,6 +6,8 @@
 #include "broker/ipc/msg_param.h"
 #include "broker/ipc/wire_format.h"
 
+namespace vantrel {
+
 // The message under construction, reused for every message of one receive loop.
 struct IncomingMessage {
   size_t paramCount = 0;
@@ -22,3 +24,5 @@ struct IncomingMessage {
  private:
   MsgParam* NextRecord();
 };
+
+}  // namespace vantrel

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+namespace vantrel {
+
 // Result codes of the message layer. Ok keeps the receive loop going; anything else ends it.
 enum class IpcResult : intptr_t {
   Ok = 0,
@@ -14,3 +16,5 @@ enum class IpcResult : intptr_t {
 };
 
 inline IpcResult IpcResultFromBool(bool value) { return static_cast<IpcResult>(value ? 1 : 0); }
+
+}  // namespace vantrel

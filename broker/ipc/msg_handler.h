@@ -4,6 +4,8 @@
 #include "broker/ipc/ipc_result.h"
 #include "broker/ipc/msg_param.h"
 
+namespace vantrel {
+
 namespace ipc {
 class Channel;
 }
@@ -47,3 +49,5 @@ class ServiceDirectory {
 };
 
 }  // namespace ipc
+
+}  // namespace vantrel

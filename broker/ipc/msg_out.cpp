@@ -7,6 +7,8 @@
 #include "broker/ipc/encoder.h"
 #include "broker/ipc/wire_format.h"
 
+namespace vantrel {
+
 namespace {
 
 IpcResult Encode(ipc::Encoder& encoder, ipc::Channel& channel, int32_t messageId,
@@ -35,3 +37,5 @@ IpcResult MsgOut::Send(ipc::Channel& channel, int32_t messageId, MsgParam** para
   }
   return result;
 }
+
+}  // namespace vantrel

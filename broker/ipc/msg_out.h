@@ -5,6 +5,8 @@
 #include "broker/ipc/ipc_result.h"
 #include "broker/ipc/msg_param.h"
 
+namespace vantrel {
+
 namespace ipc {
 class Channel;
 }
@@ -25,3 +27,5 @@ class MsgOut {
     return Send(channel, messageId, params, 2);
   }
 };
+
+}  // namespace vantrel

@@ -1,5 +1,7 @@
 #include "broker/ipc/msg_param.h"
 
+namespace vantrel {
+
 MsgParam MakeWcharPtrParam(const char16_t* text) {
   if (text == nullptr) return MakeScalarParam(MsgParamTag::NullWcharPtr, -1);
   MsgParam p;
@@ -15,3 +17,5 @@ MsgParam MakeCharPtrParam(const char* text) {
   p.text = text;
   return p;
 }
+
+}  // namespace vantrel

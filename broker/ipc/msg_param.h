@@ -4,6 +4,8 @@
 
 #include "broker/common/protocol.h"
 
+namespace vantrel {
+
 // One message parameter in memory. `value` is pointer-sized, so the 32-bit build keeps
 // 32 bits of it; that is the one behavioural difference between the builds.
 struct MsgParam {
@@ -48,3 +50,5 @@ inline MsgParam MakeBytesParam(MsgParamTag tag, std::string bytes) {
 // from a terminated string, its characters up to the first NUL.
 MsgParam MakeWcharPtrParam(const char16_t* text);
 MsgParam MakeCharPtrParam(const char* text);
+
+}  // namespace vantrel

@@ -8,6 +8,8 @@
 #include "broker/common/unique_handle.h"
 #include "broker/ipc/transport.h"
 
+namespace vantrel {
+
 // One end of a byte-mode named pipe opened for overlapped I/O. Every operation is overlapped
 // with an event of its own and waited for, so callers see blocking calls.
 class PipeTransportWithMessagePump final : public ipc::Transport {
@@ -44,3 +46,5 @@ class PipeTransportWithMessagePump final : public ipc::Transport {
   bool pumpMessages_ = false;
   std::vector<uint8_t> receiveBuffer_;
 };
+
+}  // namespace vantrel

@@ -3,6 +3,8 @@
 
 #include <utility>
 
+namespace vantrel {
+
 namespace {
 
 void DispatchQueuedMessages() {
@@ -119,3 +121,5 @@ void PipeTransportWithMessagePump::Close() {
   // the peer has drained the pipe; the instance is never reused.
   pipe_.reset();
 }
+
+}  // namespace vantrel

@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace ipc {
+namespace vantrel::ipc {
 
 // A byte stream to one peer: the named pipe in the broker, an in-memory script in tests.
 class Transport {
@@ -16,4 +16,4 @@ class Transport {
   ~Transport() = default;
 };
 
-}  // namespace ipc
+}  // namespace vantrel::ipc

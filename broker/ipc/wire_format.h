@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace vantrel {
+
 static_assert(std::endian::native == std::endian::little,
               "words are copied to and from the wire as they lie in memory");
 
@@ -28,3 +30,5 @@ constexpr size_t MaxWideStringUnits(int32_t paramCount, int32_t otherValueWords)
   return static_cast<size_t>(MaxTotalWords - fixedWords) * (WordBytes / 2);
 }
 }  // namespace wire
+
+}  // namespace vantrel

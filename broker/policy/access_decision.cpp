@@ -1,5 +1,7 @@
 #include "broker/policy/access_decision.h"
 
+namespace vantrel {
+
 const char* AccessDecisionName(AccessDecision decision) {
   switch (decision) {
     case AccessDecision::Allow: return "allow";
@@ -25,3 +27,5 @@ bool HasDotDotSegment(std::u16string_view text) {
   if (text.size() >= 3 && text.substr(0, 3) == u"..\\") return true;
   return text.size() >= 3 && text.substr(text.size() - 3) == u"\\..";
 }
+
+}  // namespace vantrel

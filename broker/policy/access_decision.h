@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+namespace vantrel {
+
 // The outcome of every access check. The same values serve keys, files, URLs and shell targets.
 enum class AccessDecision : int32_t {
   Allow = 0,
@@ -24,3 +26,5 @@ bool HasDotDotSegment(std::u16string_view text);
 inline bool ContainsNul(std::u16string_view text) {
   return text.find(u'\0') != std::u16string_view::npos;
 }
+
+}  // namespace vantrel

@@ -3,6 +3,8 @@
 #include "broker/policy/path_hazards.h"
 #include "broker/policy/path_text.h"
 
+namespace vantrel {
+
 namespace {
 
 bool IsSlash(char16_t c) { return c == u'\\' || c == u'/'; }
@@ -197,3 +199,5 @@ bool MayExpandBeforeCheck(std::u16string_view path, std::u16string_view root) {
   if (serverEnd == std::u16string::npos) return false;
   return IsUnderRoot(p, std::u16string_view(r).substr(0, r.find(u'\\', serverEnd + 1)));
 }
+
+}  // namespace vantrel

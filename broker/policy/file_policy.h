@@ -6,6 +6,8 @@
 
 #include "broker/policy/access_decision.h"
 
+namespace vantrel {
+
 inline constexpr std::array<std::u16string_view, 10> CopyInExtensions = {
     u".pdf", u".jpg", u".jpeg", u".jpe", u".png", u".gif", u".bmp", u".dib", u".tif", u".tiff"};
 inline constexpr std::array<std::u16string_view, 7> ExportExtensions = {
@@ -36,3 +38,5 @@ AccessDecision CheckExport(std::u16string_view source, std::u16string_view desti
 // drive path, or a network path on the root's own server and share), never a device or another
 // host's network path, with no device name and no dot segment.
 bool MayExpandBeforeCheck(std::u16string_view path, std::u16string_view root);
+
+}  // namespace vantrel

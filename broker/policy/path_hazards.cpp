@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+namespace vantrel {
+
 namespace {
 
 bool IsSlash(char16_t c) { return c == u'\\' || c == u'/'; }
@@ -67,3 +69,5 @@ bool HasDotDotLikeSegment(std::u16string_view path) {
     return IsDotsAndSpaces(s) && std::count(s.begin(), s.end(), u'.') >= 2;
   });
 }
+
+}  // namespace vantrel

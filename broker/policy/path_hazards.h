@@ -1,6 +1,8 @@
 #pragma once
 #include <string_view>
 
+namespace vantrel {
+
 // What Windows makes of a file path beyond its text, which the policy's text comparisons do not
 // see: the form the path is resolved in, names that open devices, and segments that Windows
 // trims into "..".
@@ -20,3 +22,5 @@ bool HasDeviceNameComponent(std::u16string_view path);
 // On a normalised path: a segment of dots and spaces with two dots or more, which Windows may
 // trim into "..". Covers ".." itself.
 bool HasDotDotLikeSegment(std::u16string_view path);
+
+}  // namespace vantrel

@@ -1,5 +1,7 @@
 #include "broker/policy/path_text.h"
 
+namespace vantrel {
+
 std::u16string CollapseSeparators(std::u16string_view path, bool slashIsSeparator) {
   std::u16string out;
   out.reserve(path.size());
@@ -16,3 +18,5 @@ std::u16string CollapseSeparators(std::u16string_view path, bool slashIsSeparato
   while (!out.empty() && out.back() == u'\\') out.pop_back();
   return out;
 }
+
+}  // namespace vantrel

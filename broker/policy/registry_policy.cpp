@@ -2,6 +2,8 @@
 
 #include "broker/policy/path_text.h"
 
+namespace vantrel {
+
 namespace {
 
 template <size_t N>
@@ -41,3 +43,5 @@ AccessDecision CheckRegistryKey(int32_t hive, std::u16string_view key, bool writ
 bool IsValidValueName(std::u16string_view name) {
   return name.find_first_of(std::u16string_view(u"\0\\/", 3)) == std::u16string_view::npos;
 }
+
+}  // namespace vantrel

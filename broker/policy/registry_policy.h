@@ -6,6 +6,8 @@
 
 #include "broker/policy/access_decision.h"
 
+namespace vantrel {
+
 // Allowed key prefixes per hive, lower case, in the order tried.
 struct VantrelKeyPrefixes {
   static constexpr std::array<std::u16string_view, 2> CurrentUser = {u"software\\vantrel",
@@ -24,3 +26,5 @@ AccessDecision CheckRegistryKey(int32_t hive, std::u16string_view key, bool writ
 
 // The empty name (the default value) is valid; NUL, '\' and '/' are not.
 bool IsValidValueName(std::u16string_view name);
+
+}  // namespace vantrel

@@ -4,6 +4,8 @@
 
 #include "broker/policy/file_policy.h"
 
+namespace vantrel {
+
 namespace {
 
 // Control characters, space, '"', '\' and DEL never reach the HTTP client or the shell.
@@ -48,3 +50,5 @@ AccessDecision CheckShellOpenTarget(std::u16string_view target) {
   }
   return AccessDecision::OutsideSubtree;
 }
+
+}  // namespace vantrel

@@ -2,6 +2,8 @@
 #include "broker/registry/registry_operations.h"
 #include "broker/registry/unique_reg_key.h"
 
+namespace vantrel {
+
 bool DeleteKey(int32_t hive, const std::u16string& key) {
   const LSTATUS r = RegDeleteKeyW(HiveKey(hive), WidePtr(key));
   return r == ERROR_SUCCESS || r == ERROR_FILE_NOT_FOUND;
@@ -72,3 +74,5 @@ bool EnumValues(int32_t hive, const std::u16string& key,
   }
   return true;
 }
+
+}  // namespace vantrel

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+namespace vantrel {
+
 // Registry operations on keys the policy allowed. Keys and names go to the registry exactly
 // as the request carried them. Hive 1 is HKEY_LOCAL_MACHINE, anything else HKEY_CURRENT_USER.
 bool ReadStringValue(int32_t hive, const std::u16string& key, const std::u16string& name,
@@ -31,3 +33,5 @@ bool SameKeyName(std::u16string_view a, std::u16string_view b);
 bool EnumSubkeys(int32_t hive, const std::u16string& key, std::vector<std::u16string>& names);
 bool EnumValues(int32_t hive, const std::u16string& key,
                 std::vector<std::pair<std::u16string, std::u16string>>& values);
+
+}  // namespace vantrel

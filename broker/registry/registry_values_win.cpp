@@ -4,6 +4,8 @@
 #include "broker/registry/registry_operations.h"
 #include "broker/registry/unique_reg_key.h"
 
+namespace vantrel {
+
 LSTATUS OpenKey(int32_t hive, const std::u16string& key, REGSAM access, UniqueRegKey& out) {
   return RegOpenKeyExW(HiveKey(hive), WidePtr(key), 0, access, out.put());
 }
@@ -100,3 +102,5 @@ bool DeleteValue(int32_t hive, const std::u16string& key, const std::u16string& 
   const LSTATUS r = RegDeleteValueW(k.get(), WidePtr(name));
   return r == ERROR_SUCCESS || r == ERROR_FILE_NOT_FOUND;
 }
+
+}  // namespace vantrel

@@ -7,6 +7,8 @@
 
 #include "broker/common/protocol.h"
 
+namespace vantrel {
+
 // What the request table needs of the platform, one narrow interface per area. The table
 // makes every check and writes every refusal line itself; these only answer queries and
 // carry out operations on what the table has already allowed. Paths and keys arrive exactly
@@ -106,3 +108,5 @@ struct BrokerOperations {
   ShellOperations& shell;
   UrlCheckOperations& urlCheck;
 };
+
+}  // namespace vantrel

@@ -8,6 +8,8 @@
 #include "broker/requests/platform_operations.h"
 #include "broker/urlcheck/http_check_service.h"
 
+namespace vantrel {
+
 namespace {
 
 using Text = std::u16string;
@@ -15,40 +17,40 @@ using Text = std::u16string;
 class WindowsRegistryOperations final : public RegistryOperations {
  public:
   bool ReadStringValue(int32_t h, const Text& k, const Text& n, Text& t) override {
-    return ::ReadStringValue(h, k, n, t);
+    return vantrel::ReadStringValue(h, k, n, t);
   }
   bool ReadDwordValue(int32_t h, const Text& k, const Text& n, uint32_t& v) override {
-    return ::ReadDwordValue(h, k, n, v);
+    return vantrel::ReadDwordValue(h, k, n, v);
   }
   bool ReadQwordValue(int32_t h, const Text& k, const Text& n, uint64_t& v) override {
-    return ::ReadQwordValue(h, k, n, v);
+    return vantrel::ReadQwordValue(h, k, n, v);
   }
   bool WriteStringValue(int32_t h, const Text& k, const Text& n, const Text& t) override {
-    return ::WriteStringValue(h, k, n, t);
+    return vantrel::WriteStringValue(h, k, n, t);
   }
   bool WriteDwordValue(int32_t h, const Text& k, const Text& n, uint32_t v) override {
-    return ::WriteDwordValue(h, k, n, v);
+    return vantrel::WriteDwordValue(h, k, n, v);
   }
   bool WriteQwordValue(int32_t h, const Text& k, const Text& n, uint64_t v) override {
-    return ::WriteQwordValue(h, k, n, v);
+    return vantrel::WriteQwordValue(h, k, n, v);
   }
   bool DeleteValue(int32_t h, const Text& k, const Text& n) override {
-    return ::DeleteValue(h, k, n);
+    return vantrel::DeleteValue(h, k, n);
   }
-  bool DeleteKey(int32_t h, const Text& k) override { return ::DeleteKey(h, k); }
-  bool DeleteKeyTree(int32_t h, const Text& k) override { return ::DeleteKeyTree(h, k); }
-  bool KeyExists(int32_t h, const Text& k) override { return ::KeyExists(h, k); }
+  bool DeleteKey(int32_t h, const Text& k) override { return vantrel::DeleteKey(h, k); }
+  bool DeleteKeyTree(int32_t h, const Text& k) override { return vantrel::DeleteKeyTree(h, k); }
+  bool KeyExists(int32_t h, const Text& k) override { return vantrel::KeyExists(h, k); }
   bool EnumSubkeys(int32_t h, const Text& k, std::vector<Text>& names) override {
-    return ::EnumSubkeys(h, k, names);
+    return vantrel::EnumSubkeys(h, k, names);
   }
   bool EnumValues(int32_t h, const Text& k, std::vector<std::pair<Text, Text>>& values) override {
-    return ::EnumValues(h, k, values);
+    return vantrel::EnumValues(h, k, values);
   }
   bool CopyKeyTree(int32_t h, const Text& s, const Text& d) override {
-    return ::CopyKeyTree(h, s, d);
+    return vantrel::CopyKeyTree(h, s, d);
   }
   bool SameKeyName(std::u16string_view a, std::u16string_view b) override {
-    return ::SameKeyName(a, b);
+    return vantrel::SameKeyName(a, b);
   }
 };
 
@@ -56,12 +58,12 @@ class WindowsVendorFileOperations final : public VendorFileOperations {
  public:
   Text AppDataRoot() override { return RoamingAppDataFolder(); }
   Text ExchangeFolder() override { return CopyTempFolder(); }
-  Text ExpandLongDirectory(const Text& p) override { return ::ExpandLongDirectory(p); }
+  Text ExpandLongDirectory(const Text& p) override { return vantrel::ExpandLongDirectory(p); }
   bool ReadWholeFile(const Text& p, std::vector<uint8_t>& b) override {
-    return ::ReadWholeFile(p, b);
+    return vantrel::ReadWholeFile(p, b);
   }
   bool WriteFileAtomically(const Text& p, const std::vector<uint8_t>& b) override {
-    return ::WriteFileAtomically(p, b);
+    return vantrel::WriteFileAtomically(p, b);
   }
   bool FileExists(const Text& p) override {
     return GetFileAttributesW(WidePtr(p)) != INVALID_FILE_ATTRIBUTES;  // folders count
@@ -112,3 +114,5 @@ BrokerOperations& PlatformBrokerOperations() {
   static BrokerOperations operations{registry, files, shell, urlCheck};
   return operations;
 }
+
+}  // namespace vantrel

@@ -12,6 +12,8 @@
 #include "broker/policy/registry_policy.h"
 #include "broker/policy/url_policy.h"
 
+namespace vantrel {
+
 namespace {
 
 using S = BrokerStatus;
@@ -283,3 +285,5 @@ void HandleBrokerRequest(int32_t kind, int32_t hive, const std::u16string& arg1,
     status = static_cast<int32_t>(S::Failed);
   }
 }
+
+}  // namespace vantrel

@@ -4,6 +4,8 @@
 
 #include "broker/requests/request_table.h"
 
+namespace vantrel {
+
 namespace {
 
 int32_t ConvertBrokerRequest(MsgParam** params, BrokerRequestArgs& in) {
@@ -67,6 +69,8 @@ IpcResult BrokerRequestBinding::SendReply(ipc::Channel& channel, int32_t status,
 
 void VantrelBrokerRegistrySvc::HandleBrokerRequest(BrokerRequestArgs& args, int32_t& status,
                                                    std::u16string& reply) {
-  ::HandleBrokerRequest(args.kind, args.hive, args.arg1, args.arg2, args.arg3, status, reply,
-                        operations_);
+  vantrel::HandleBrokerRequest(args.kind, args.hive, args.arg1, args.arg2, args.arg3, status, reply,
+                               operations_);
 }
+
+}  // namespace vantrel

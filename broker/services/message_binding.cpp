@@ -2,6 +2,8 @@
 
 #include "broker/common/debug_log.h"
 
+namespace vantrel {
+
 int32_t ConvertInt32(const MsgParam& p, int32_t& out) {
   if (p.tag != ToWire(MsgParamTag::Int32)) return ConvertErrorInt32;
   out = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(p.value)));
@@ -48,3 +50,5 @@ bool SandboxPISvcBase::Accepts(int32_t messageId, MessageId served, int32_t coun
   }
   return true;
 }
+
+}  // namespace vantrel

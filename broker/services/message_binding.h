@@ -7,6 +7,8 @@
 #include "broker/ipc/msg_out.h"
 #include "broker/ipc/msg_param.h"
 
+namespace vantrel {
+
 // Conversion error codes name the tag that was expected.
 inline constexpr int32_t ConvertErrorInt32 = ToWire(MsgParamTag::Int32);
 inline constexpr int32_t ConvertErrorUInt32 = ToWire(MsgParamTag::UInt32);
@@ -31,3 +33,5 @@ class SandboxPISvcBase : public MsgHandlerBase, public MsgOut {
   bool Accepts(int32_t messageId, MessageId served, int32_t count, int32_t expected,
                MsgParam** params, IpcResult& result);
 };
+
+}  // namespace vantrel

@@ -3,6 +3,8 @@
 
 #include "broker/services/message_binding.h"
 
+namespace vantrel {
+
 class PipeTransportWithMessagePump;
 
 // Message 3: hands a process the server end of a fresh private pipe, replies with message 4
@@ -19,3 +21,5 @@ class SbxPISDKGetHandleToPluginIPCChannelSvc final : public SandboxPISvcBase {
 // The broker's client end of the latest private pipe; null until message 3 was served.
 PipeTransportWithMessagePump* PluginChannelTransportIfCreated();
 void ClosePluginChannelTransport();
+
+}  // namespace vantrel

@@ -7,6 +7,8 @@
 #include "broker/ipc/pipe_transport.h"
 #include "broker/services/plugin_channel_service.h"
 
+namespace vantrel {
+
 namespace {
 
 std::atomic<uint32_t> PluginChannelCounter{0};
@@ -102,3 +104,5 @@ IpcResult SbxPISDKGetHandleToPluginIPCChannelSvc::CreatePluginChannel(ipc::Chann
   transport.Attach(OpenPluginChannelClient(name));
   return sent;
 }
+
+}  // namespace vantrel

@@ -5,6 +5,8 @@
 
 #include "broker/common/protocol.h"
 
+namespace vantrel {
+
 VantrelPluginServiceManager* ServiceManagerInstance = nullptr;
 
 MsgHandlerBase* SandboxPIServiceManager::FindService(int32_t messageId) {
@@ -38,3 +40,5 @@ void DestroyServiceManager() {
   delete ServiceManagerInstance;
   ServiceManagerInstance = nullptr;
 }
+
+}  // namespace vantrel

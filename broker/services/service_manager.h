@@ -4,6 +4,8 @@
 
 #include "broker/ipc/msg_handler.h"
 
+namespace vantrel {
+
 // Maps message identifiers to the services that handle them. The base knows one built-in
 // service, the plug-in channel (message 3).
 class SandboxPIServiceManager : public ipc::ServiceDirectory {
@@ -42,3 +44,5 @@ extern VantrelPluginServiceManager* ServiceManagerInstance;
 // True when the manager exists afterwards; a second call changes nothing.
 bool CreateServiceManager(const BrokerServices& services);
 void DestroyServiceManager();
+
+}  // namespace vantrel

@@ -6,6 +6,8 @@
 #include "broker/common/debug_log.h"
 #include "broker/common/text_encodings.h"
 
+namespace vantrel {
+
 bool ParseHttpCheckId(std::u16string_view text, uint32_t& id) {
   if (text.empty() || text.size() > 10) return false;
   uint64_t value = 0;
@@ -68,3 +70,5 @@ void HttpCheckTable::RecordOutcome(HttpCheck& check, uint32_t httpStatus, uint32
   check.errorCode = errorCode;
   check.done = true;
 }
+
+}  // namespace vantrel

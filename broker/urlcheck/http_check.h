@@ -8,6 +8,8 @@
 
 #include "broker/common/protocol.h"
 
+namespace vantrel {
+
 inline constexpr size_t MaxOutstandingHttpChecks = 4;
 inline constexpr uint64_t HttpCheckRetentionMs = 120000;
 inline constexpr uint32_t HttpCheckTimeoutMs = 8000;
@@ -57,3 +59,5 @@ class HttpCheckTable {
 
 // "0012" is 12; empty, longer than 10, or any non-digit is refused; 9999999999 saturates.
 bool ParseHttpCheckId(std::u16string_view text, uint32_t& id);
+
+}  // namespace vantrel

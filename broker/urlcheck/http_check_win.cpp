@@ -8,6 +8,8 @@
 #include "broker/urlcheck/http_check.h"
 #include "broker/urlcheck/http_check_service.h"
 
+namespace vantrel {
+
 namespace {
 
 struct InternetHandleTraits {
@@ -71,3 +73,5 @@ HttpCheckTable& ProcessHttpCheckTable() {
   static HttpCheckTable* table = new HttpCheckTable(*platform);
   return *table;
 }
+
+}  // namespace vantrel

@@ -34,8 +34,8 @@ static_assert(static_cast<int32_t>(Status::Success) == ToWire(BrokerStatus::Succ
               static_cast<int32_t>(Status::Denied) == ToWire(BrokerStatus::Denied) &&
               static_cast<int32_t>(Status::Failed) == ToWire(BrokerStatus::Failed) &&
               static_cast<int32_t>(Status::BadRequest) == ToWire(BrokerStatus::BadRequest));
-static_assert(static_cast<int32_t>(Hive::CurrentUser) == ToWire(::Hive::CurrentUser) &&
-              static_cast<int32_t>(Hive::LocalMachine) == ToWire(::Hive::LocalMachine));
+static_assert(static_cast<int32_t>(Hive::CurrentUser) == ToWire(RegistryHive::CurrentUser) &&
+              static_cast<int32_t>(Hive::LocalMachine) == ToWire(RegistryHive::LocalMachine));
 
 // "vantrel-<pid>-<counter>-<random>": unique per start, and hard to guess for a process that
 // would like to create the pipe first and pose as the broker.
@@ -285,7 +285,7 @@ const std::u16string& Empty() {
 }
 int32_t H(Hive hive) { return static_cast<int32_t>(hive); }
 // File, shell and URL requests carry no hive; they send the first one.
-constexpr int32_t NoHive = ToWire(::Hive::CurrentUser);
+constexpr int32_t NoHive = ToWire(RegistryHive::CurrentUser);
 }  // namespace
 
 Status BrokerClient::Ping(uint32_t timeoutMs) noexcept {

@@ -7,12 +7,12 @@ namespace vantrel::text {
 // The same text forms the broker writes and reads.
 std::u16string EncodeHex(const uint8_t* data, size_t size) {
   std::u16string out;
-  ::EncodeHex(data, size, out);
+  vantrel::EncodeHex(data, size, out);
   return out;
 }
 
 bool DecodeHex(const std::u16string& text, std::vector<uint8_t>& bytes) {
-  if (::DecodeHex(text, bytes)) return true;
+  if (vantrel::DecodeHex(text, bytes)) return true;
   bytes.clear();
   return false;
 }

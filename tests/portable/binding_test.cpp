@@ -8,6 +8,8 @@
 #include "broker/services/service_manager.h"
 #include "tests/portable/scripted_transport.h"
 
+namespace vantrel {
+
 namespace {
 
 std::vector<std::string> g_lines;
@@ -45,7 +47,7 @@ class Binding : public ::testing::Test {
                                  static_cast<int32_t>(pointers.size()));
   }
   static std::vector<MsgParam> Request(int32_t kind, std::u16string a1 = u"") {
-    return {MakeInt32Param(kind), MakeInt32Param(ToWire(Hive::CurrentUser)),
+    return {MakeInt32Param(kind), MakeInt32Param(ToWire(RegistryHive::CurrentUser)),
             MakeWStringParam(std::move(a1)), MakeWStringParam(u""), MakeWStringParam(u"")};
   }
 
@@ -169,3 +171,5 @@ TEST(ServiceManager, RoutesThreeAndSixAndNothingElse) {
 }
 
 }  // namespace
+
+}  // namespace vantrel

@@ -6,6 +6,8 @@
 #include "broker/ipc/msg_out.h"
 #include "tests/portable/scripted_transport.h"
 
+namespace vantrel {
+
 namespace {
 
 struct Seen {
@@ -162,3 +164,5 @@ TEST(MsgOut, RefusedTagWritesNothingAndReportsEncodeFailed) {
 }
 
 }  // namespace
+
+}  // namespace vantrel

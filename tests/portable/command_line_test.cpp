@@ -2,6 +2,8 @@
 
 #include "broker/host/command_line.h"
 
+namespace vantrel {
+
 namespace {
 
 TEST(CommandLine, FindsPipeNameAndProcessId) {
@@ -38,3 +40,5 @@ TEST(CommandLine, FindsPipeNameAndProcessId) {
 }
 
 }  // namespace
+
+}  // namespace vantrel

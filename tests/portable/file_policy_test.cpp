@@ -4,6 +4,8 @@
 
 #include "broker/policy/file_policy.h"
 
+namespace vantrel {
+
 namespace {
 
 using D = AccessDecision;
@@ -319,3 +321,5 @@ TEST(FilePolicy, PathHelpers) {
 }
 
 }  // namespace
+
+}  // namespace vantrel

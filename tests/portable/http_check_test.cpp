@@ -6,6 +6,8 @@
 #include "broker/common/debug_log.h"
 #include "broker/urlcheck/http_check.h"
 
+namespace vantrel {
+
 namespace {
 
 std::vector<std::string> g_lines;
@@ -116,3 +118,5 @@ TEST_F(UrlCheck, IdentifierTexts) {
 }
 
 }  // namespace
+
+}  // namespace vantrel

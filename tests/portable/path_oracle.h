@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace vantrel {
+
 // Where Windows takes a path, worked out here without the policy's own helpers: ASCII case
 // folded, both separators split on, empty and "." segments dropped, and trailing dots and
 // spaces trimmed from each segment as Windows trims them. A path with a segment of dots and
@@ -41,3 +43,5 @@ inline bool ResolvesUnder(const std::u16string& path, const std::u16string& root
   if (!p || !r || p->size() < r->size()) return false;
   return std::equal(r->begin(), r->end(), p->begin());
 }
+
+}  // namespace vantrel

@@ -9,6 +9,8 @@
 #include "broker/policy/url_policy.h"
 #include "tests/portable/path_oracle.h"
 
+namespace vantrel {
+
 namespace {
 
 // Inputs built from the pieces a hostile plug-in would combine.
@@ -59,7 +61,7 @@ TEST(PolicyProperties, AllowNeverLeavesTheVendorArea) {
     const int32_t hive = static_cast<int32_t>(gen.Pick(4)) - 1;
     const std::u16string key = gen.Next(u"software\\vantrel");
     if (CheckRegistryKey(hive, key, true) == AccessDecision::Allow) {
-      ASSERT_EQ(hive, ToWire(Hive::CurrentUser))
+      ASSERT_EQ(hive, ToWire(RegistryHive::CurrentUser))
           << "a write is only ever allowed in the current user's hive";
     }
     const std::u16string other = gen.Next(temp);
@@ -118,3 +120,5 @@ TEST(PolicyProperties, ExpansionFilterHoldsBackNothingTheChecksAllow) {
 }
 
 }  // namespace
+
+}  // namespace vantrel

@@ -6,11 +6,13 @@
 
 #include "broker/common/protocol.h"
 
+namespace vantrel {
+
 namespace {
 
 using D = AccessDecision;
-constexpr int32_t User = ToWire(Hive::CurrentUser);
-constexpr int32_t Machine = ToWire(Hive::LocalMachine);
+constexpr int32_t User = ToWire(RegistryHive::CurrentUser);
+constexpr int32_t Machine = ToWire(RegistryHive::LocalMachine);
 
 struct KeyRow {
   int32_t hive;
@@ -96,3 +98,5 @@ TEST(RegistryPolicy, SharedStringTests) {
 }
 
 }  // namespace
+
+}  // namespace vantrel

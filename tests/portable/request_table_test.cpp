@@ -10,6 +10,8 @@
 #include "broker/common/debug_log.h"
 #include "broker/requests/request_table.h"
 
+namespace vantrel {
+
 namespace {
 
 std::vector<std::string> g_lines;
@@ -24,8 +26,8 @@ constexpr K Unassigned = static_cast<K>(19);
 constexpr K KindZero = static_cast<K>(0);
 constexpr K KindMinusOne = static_cast<K>(-1);
 constexpr K KindAboveLast = static_cast<K>(25);
-constexpr Hive User = Hive::CurrentUser;
-constexpr Hive Machine = Hive::LocalMachine;
+constexpr RegistryHive User = RegistryHive::CurrentUser;
+constexpr RegistryHive Machine = RegistryHive::LocalMachine;
 
 const Text Exchange = u"C:\\Users\\u\\AppData\\Local\\Temp";
 
@@ -173,7 +175,7 @@ class RequestTable : public ::testing::Test {
     standIn.dwords[u"Software\\Vantrel|D"] = 7;
   }
   void TearDown() override { SetDebugLogObserver(nullptr); }
-  Outcome Run(K kind, Hive hive, std::u16string a1 = {}, std::u16string a2 = {},
+  Outcome Run(K kind, RegistryHive hive, std::u16string a1 = {}, std::u16string a2 = {},
               std::u16string a3 = {}) {
     Outcome o{-1, u"stale"};
     HandleBrokerRequest(ToWire(kind), ToWire(hive), a1, a2, a3, o.status, o.reply, ops);
@@ -193,14 +195,14 @@ std::vector<std::string> Lines(const std::string& line) {
 TEST_F(RequestTable, StatusesRepliesAndLogLines) {
   struct Row {
     K kind;
-    Hive hive;
+    RegistryHive hive;
     std::u16string a1, a2, a3;
     S status;
     std::u16string reply;
     std::string line;  // empty: nothing logged
     const char* why;
   } rows[] = {
-      {K::Ping, static_cast<Hive>(9), u"x", u"y", u"z", S::Success, u"pong", "",
+      {K::Ping, static_cast<RegistryHive>(9), u"x", u"y", u"z", S::Success, u"pong", "",
        "ping ignores everything"},
       {Unassigned, User, Vendor, u"", u"", S::BadRequest, u"", "",
        "unassigned kind with an allowed key"},
@@ -211,8 +213,7 @@ TEST_F(RequestTable, StatusesRepliesAndLogLines) {
       {KindAboveLast, User, Vendor, u"", u"", S::BadRequest, u"", "", "kind 25"},
       {K::GetString, User, Vendor, u"Name", u"", S::Success, u"value", "", "string read"},
       {K::GetString, User, Vendor, u"Missing", u"", S::NotFound, u"", "", "missing value"},
-      {K::GetDword, User, Vendor, u"a\\b", u"", S::BadRequest, u"", "",
-       "bad value name, silently"},
+      {K::GetDword, User, Vendor, u"a\\b", u"", S::BadRequest, u"", "", "bad value name, silently"},
       {K::GetDword, User, u"Software\\Other", u"a\\b", u"", S::Denied, u"", Outside,
        "refused key beats bad name"},
       {K::GetDword, User, Vendor, u"D", u"", S::Success, u"7", "", "dword read as decimal"},
@@ -224,16 +225,15 @@ TEST_F(RequestTable, StatusesRepliesAndLogLines) {
        "subkey list"},
       {K::ListValues, User, Vendor, u"", u"", S::Success, std::u16string(u"N\0x\0D\0\0", 7), "",
        "value list"},
-      {K::CopyTree, User, Vendor + u"\\A", Vendor + u"\\B", u"", S::Success, u"", "",
-       "tree copy"},
+      {K::CopyTree, User, Vendor + u"\\A", Vendor + u"\\B", u"", S::Success, u"", "", "tree copy"},
       {K::CopyTree, User, Vendor + u"\\A", Vendor + u"\\AB", u"", S::Success, u"", "",
        "a sibling is not a subtree"},
       {K::CopyTree, User, Vendor + u"\\Gone", Vendor + u"\\Copy", u"", S::NotFound, u"", "",
        "missing source"},
       {K::CopyTree, User, Vendor, u"software\\VANTREL\\\\Copy", u"", S::NotFound, u"", "",
        "into its own subtree"},
-      {K::CopyTree, User, Vendor + u"\\\u00C4", Vendor + u"\\\u00E4\\x", u"", S::NotFound, u"",
-       "", "into its own subtree, spelled with another non-ASCII case"},
+      {K::CopyTree, User, Vendor + u"\\\u00C4", Vendor + u"\\\u00E4\\x", u"", S::NotFound, u"", "",
+       "into its own subtree, spelled with another non-ASCII case"},
       {K::CopyTree, User, Vendor + u"\\\u00C4", Vendor + u"\\\u00E4x", u"", S::Success, u"", "",
        "a sibling that shares a non-ASCII prefix"},
       {K::CopyTree, User, Vendor, Vendor + u"\\", u"", S::Success, u"", "",
@@ -493,3 +493,5 @@ TEST_F(RequestTable, AnExceptionIsReportedAsFailedWithOneLine) {
 }
 
 }  // namespace
+
+}  // namespace vantrel

@@ -4,6 +4,8 @@
 #include "broker/ipc/channel.h"
 #include "tests/portable/wire_helpers.h"
 
+namespace vantrel {
+
 // An in-memory transport that hands out scripted chunks, one per Read, then fails like a
 // closed pipe; writes are recorded.
 struct ScriptedTransport final : ipc::Transport {
@@ -39,3 +41,5 @@ struct ScriptedTransport final : ipc::Transport {
     if (at < bytes.size()) chunks.emplace_back(bytes.begin() + at, bytes.end());
   }
 };
+
+}  // namespace vantrel

@@ -2,6 +2,8 @@
 
 #include "broker/common/text_encodings.h"
 
+namespace vantrel {
+
 namespace {
 
 TEST(TextEncodings, DecimalOutput) {
@@ -61,3 +63,5 @@ TEST(TextEncodings, Hex) {
 }
 
 }  // namespace
+
+}  // namespace vantrel

@@ -4,6 +4,8 @@
 
 #include "broker/policy/url_policy.h"
 
+namespace vantrel {
+
 namespace {
 
 using D = AccessDecision;
@@ -74,3 +76,5 @@ TEST(UrlPolicy, ShellOpenTargets) {
 }
 
 }  // namespace
+
+}  // namespace vantrel

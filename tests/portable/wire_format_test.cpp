@@ -4,6 +4,8 @@
 #include "broker/ipc/wire_format.h"
 #include "tests/portable/wire_helpers.h"
 
+namespace vantrel {
+
 namespace {
 
 using ipc::DecodeResult;
@@ -123,7 +125,7 @@ TEST(WireFormat, IntPtrMinusOneFromEitherBuildArrivesAsMinusOne) {
 TEST(WireFormat, FedOneByteAtATimeCompletesOnlyWithTheTrailersLastByte) {
   const Bytes b = EncodeMessage(
       MessageId::BrokerRequest,
-      {MakeInt32Param(ToWire(RequestKind::Ping)), MakeInt32Param(ToWire(Hive::CurrentUser)),
+      {MakeInt32Param(ToWire(RequestKind::Ping)), MakeInt32Param(ToWire(RegistryHive::CurrentUser)),
        MakeWStringParam(u"k"), MakeWStringParam(u""), MakeWStringParam(u"v")});
   Decoded d;
   for (size_t i = 0; i + 1 < b.size(); ++i) {
@@ -281,3 +283,5 @@ TEST(WireFormat, TwentyParametersAreTheMostAMessageCarries) {
 }
 
 }  // namespace
+
+}  // namespace vantrel

@@ -8,6 +8,8 @@
 #include "broker/ipc/encoder.h"
 #include "broker/ipc/msg_param.h"
 
+namespace vantrel {
+
 using Bytes = std::vector<uint8_t>;
 
 using ipc::EncodeMessage;
@@ -33,3 +35,5 @@ inline Bytes Concat(const Bytes& a, const Bytes& b) {
   out.insert(out.end(), b.begin(), b.end());
   return out;
 }
+
+}  // namespace vantrel

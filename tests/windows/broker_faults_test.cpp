@@ -3,12 +3,14 @@
 #include "broker/ipc/wire_format.h"
 #include "tests/windows/broker_fixture.h"
 
+namespace vantrel {
+
 namespace {
 
 peer::Bytes Ping() {
   return peer::EncodeMessage(
       MessageId::BrokerRequest,
-      peer::BrokerRequestParams(RequestKind::Ping, Hive::CurrentUser, u"", u"", u""));
+      peer::BrokerRequestParams(RequestKind::Ping, RegistryHive::CurrentUser, u"", u"", u""));
 }
 
 void PutWord(peer::Bytes& bytes, size_t index, uint64_t word) {
@@ -38,9 +40,9 @@ TEST_F(BrokerFaults, ServedProcessKilledWhileARequestIsServed) {
   StartAndConnect(served.id());
   ASSERT_TRUE(peer::Request(peer, RequestKind::Ping)) << "the broker has started serving";
   // A request is on its way when the served process goes.
-  ASSERT_TRUE(peer.Send(
-      MessageId::BrokerRequest,
-      peer::BrokerRequestParams(RequestKind::ReadAppFile, Hive::CurrentUser, u"C:\\x", u"", u"")));
+  ASSERT_TRUE(peer.Send(MessageId::BrokerRequest,
+                        peer::BrokerRequestParams(RequestKind::ReadAppFile,
+                                                  RegistryHive::CurrentUser, u"C:\\x", u"", u"")));
   served.End();
   EXPECT_EQ(broker.WaitForExit(30000), std::optional<DWORD>(0));
 }
@@ -50,19 +52,19 @@ TEST_F(BrokerFaults, MessageOfExactly64MiBIsServedAndOneWordMoreIsRefused) {
   // A ping whose third string pads the message to exactly 8388608 words.
   const size_t words = wire::MaxTotalWords;
   const size_t padUnits = (words - 4 - 5 - 1 - 1 - 1 - 1 - 1 - 1 - 1) * 4;
-  auto params = peer::BrokerRequestParams(RequestKind::Ping, Hive::CurrentUser, u"", u"",
+  auto params = peer::BrokerRequestParams(RequestKind::Ping, RegistryHive::CurrentUser, u"", u"",
                                           std::u16string(padUnits, u'x'));
   peer::Bytes big = peer::EncodeMessage(MessageId::BrokerRequest, params);
   ASSERT_EQ(big.size(), words * 8);
   ASSERT_TRUE(peer.SendRaw(big, 120000));
   const auto reply =
-      peer::Request(peer, RequestKind::Ping, Hive::CurrentUser, u"", u"", u"", 120000);
+      peer::Request(peer, RequestKind::Ping, RegistryHive::CurrentUser, u"", u"", u"", 120000);
   // The first reply answers the big message.
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->reply, u"pong");
   ASSERT_TRUE(peer.Receive(30000)) << "and the ping after it";
 
-  params = peer::BrokerRequestParams(RequestKind::Ping, Hive::CurrentUser, u"", u"",
+  params = peer::BrokerRequestParams(RequestKind::Ping, RegistryHive::CurrentUser, u"", u"",
                                      std::u16string(padUnits + 4, u'x'));
   // The broker refuses the header and closes, so the rest of this write may well fail.
   (void)peer.SendRaw(peer::EncodeMessage(MessageId::BrokerRequest, params), 120000);
@@ -128,7 +130,7 @@ TEST_F(BrokerFaults, FileOneByteOverTheLimitIsNotFound) {
   const std::u16string path = VendorFolder() + u"\\big-" + FromWide(pipeName);
   ASSERT_TRUE(WriteFileAtomically(path, std::vector<uint8_t>(MaxReadFileSize + 1, 7)));
   StartAndConnect();
-  const auto reply = peer::Request(peer, RequestKind::ReadAppFile, Hive::CurrentUser, path);
+  const auto reply = peer::Request(peer, RequestKind::ReadAppFile, RegistryHive::CurrentUser, path);
   DeleteFileW(WidePtr(path));
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->status, BrokerStatus::NotFound);
@@ -137,3 +139,5 @@ TEST_F(BrokerFaults, FileOneByteOverTheLimitIsNotFound) {
 }
 
 }  // namespace
+
+}  // namespace vantrel

@@ -2,6 +2,8 @@
 #include "broker/files/vendor_files.h"
 #include "tests/windows/broker_fixture.h"
 
+namespace vantrel {
+
 namespace {
 
 // Copy in and export through a real broker, with files and folders of this test's own.
@@ -39,28 +41,30 @@ class BrokerFileRequests : public BrokerSession {
 
 TEST_F(BrokerFileRequests, CopyInOfAReadOnlySourceTwice) {
   // The source path holds "..": copy in checks it as given, and refuses it.
-  const auto copyFileIn = Ask(RequestKind::CopyFileIn, Hive::CurrentUser, source, inTemp);
+  const auto copyFileIn = Ask(RequestKind::CopyFileIn, RegistryHive::CurrentUser, source, inTemp);
   ASSERT_TRUE(copyFileIn) << "no reply";
   EXPECT_EQ(copyFileIn->status, BrokerStatus::Denied);
   wchar_t full[MAX_PATH];
   GetFullPathNameW(WidePtr(source), MAX_PATH, full, nullptr);
   const std::u16string plainSource = FromWide(full, wcslen(full));
   SetFileAttributesW(full, FILE_ATTRIBUTE_READONLY);
-  const auto copyFileIn2 = Ask(RequestKind::CopyFileIn, Hive::CurrentUser, plainSource, inTemp);
+  const auto copyFileIn2 =
+      Ask(RequestKind::CopyFileIn, RegistryHive::CurrentUser, plainSource, inTemp);
   ASSERT_TRUE(copyFileIn2) << "no reply";
   EXPECT_EQ(copyFileIn2->status, BrokerStatus::Success);
   EXPECT_EQ(GetFileAttributesW(WidePtr(inTemp)) & FILE_ATTRIBUTE_READONLY, 0u)
       << "the copy has normal attributes";
-  const auto copyFileIn3 = Ask(RequestKind::CopyFileIn, Hive::CurrentUser, plainSource, inTemp);
+  const auto copyFileIn3 =
+      Ask(RequestKind::CopyFileIn, RegistryHive::CurrentUser, plainSource, inTemp);
   ASSERT_TRUE(copyFileIn3) << "no reply";
   EXPECT_EQ(copyFileIn3->status, BrokerStatus::Success) << "so a second copy replaces it";
   EXPECT_EQ(Read(inTemp), (std::vector<uint8_t>{1, 2, 3}));
   const auto copyFileIn4 =
-      Ask(RequestKind::CopyFileIn, Hive::CurrentUser, plainSource + u"x.png", inTemp);
+      Ask(RequestKind::CopyFileIn, RegistryHive::CurrentUser, plainSource + u"x.png", inTemp);
   ASSERT_TRUE(copyFileIn4) << "no reply";
   EXPECT_EQ(copyFileIn4->status, BrokerStatus::NotFound) << "missing source";
   const auto copyFileIn5 =
-      Ask(RequestKind::CopyFileIn, Hive::CurrentUser, plainSource, inTemp + u".exe");
+      Ask(RequestKind::CopyFileIn, RegistryHive::CurrentUser, plainSource, inTemp + u".exe");
   ASSERT_TRUE(copyFileIn5) << "no reply";
   EXPECT_EQ(copyFileIn5->status, BrokerStatus::Denied);
   ASSERT_TRUE(broker.WaitForLines(2, 10000));
@@ -78,7 +82,7 @@ TEST_F(BrokerFileRequests, CopyInToAShortFormDestinationFolder) {
       << "the folder has a short form to test with";
   wchar_t full[MAX_PATH];
   GetFullPathNameW(WidePtr(source), MAX_PATH, full, nullptr);
-  const auto copyFileIn = Ask(RequestKind::CopyFileIn, Hive::CurrentUser,
+  const auto copyFileIn = Ask(RequestKind::CopyFileIn, RegistryHive::CurrentUser,
                               FromWide(full, wcslen(full)), FromWide(shortFolder, n) + u"\\c.png");
   ASSERT_TRUE(copyFileIn) << "no reply";
   EXPECT_EQ(copyFileIn->status, BrokerStatus::Success)
@@ -94,21 +98,21 @@ TEST_F(BrokerFileRequests, ExportIntoANewFolderChain) {
   GetFullPathNameW(WidePtr(outDir), MAX_PATH, full, nullptr);
   const std::u16string out = FromWide(full, wcslen(full));
   const auto exportFile =
-      Ask(RequestKind::ExportFile, Hive::CurrentUser, inTemp, out + u"\\a\\b\\copy.png");
+      Ask(RequestKind::ExportFile, RegistryHive::CurrentUser, inTemp, out + u"\\a\\b\\copy.png");
   ASSERT_TRUE(exportFile) << "no reply";
   EXPECT_EQ(exportFile->status, BrokerStatus::Success);
   EXPECT_EQ(Read(out + u"\\a\\b\\copy.png"), (std::vector<uint8_t>{9, 8}));
   std::u16string slashed = out + u"/new/flat.png";
   for (auto& c : slashed) c = c == u'\\' ? u'/' : c;
-  const auto exportFile2 = Ask(RequestKind::ExportFile, Hive::CurrentUser, inTemp, slashed);
+  const auto exportFile2 = Ask(RequestKind::ExportFile, RegistryHive::CurrentUser, inTemp, slashed);
   ASSERT_TRUE(exportFile2) << "no reply";
   EXPECT_EQ(exportFile2->status, BrokerStatus::Failed) << "forward slashes only: no folder made";
-  const auto exportFile3 =
-      Ask(RequestKind::ExportFile, Hive::CurrentUser, temp + u"\\missing.png", out + u"\\flat.png");
+  const auto exportFile3 = Ask(RequestKind::ExportFile, RegistryHive::CurrentUser,
+                               temp + u"\\missing.png", out + u"\\flat.png");
   ASSERT_TRUE(exportFile3) << "no reply";
   EXPECT_EQ(exportFile3->status, BrokerStatus::NotFound);
   const auto exportFile4 =
-      Ask(RequestKind::ExportFile, Hive::CurrentUser, inTemp, out + u"\\flat.bmp");
+      Ask(RequestKind::ExportFile, RegistryHive::CurrentUser, inTemp, out + u"\\flat.bmp");
   ASSERT_TRUE(exportFile4) << "no reply";
   EXPECT_EQ(exportFile4->status, BrokerStatus::Denied);
   ASSERT_TRUE(broker.WaitForLines(1, 10000));
@@ -155,13 +159,13 @@ TEST_F(BrokerFileRequests, DeviceNamesAndTrimmedDotSegmentsAreRefused) {
   for (const Row& r : exports) strays.push_back(r.to);
   std::vector<std::string> expected;
   for (const Row& r : copyIn) {
-    const auto reply = Ask(r.kind, Hive::CurrentUser, r.from, r.to);
+    const auto reply = Ask(r.kind, RegistryHive::CurrentUser, r.from, r.to);
     ASSERT_TRUE(reply) << "no reply: " << r.why;
     EXPECT_EQ(reply->status, BrokerStatus::Denied) << r.why;
     expected.push_back("[VantrelBroker] file copy denied: malformed key\n");
   }
   for (const Row& r : exports) {
-    const auto reply = Ask(r.kind, Hive::CurrentUser, r.from, r.to);
+    const auto reply = Ask(r.kind, RegistryHive::CurrentUser, r.from, r.to);
     ASSERT_TRUE(reply) << "no reply: " << r.why;
     EXPECT_EQ(reply->status, BrokerStatus::Denied) << r.why;
     expected.push_back("[VantrelBroker] file export denied: malformed key\n");
@@ -174,7 +178,7 @@ TEST_F(BrokerFileRequests, DeviceNamesAndTrimmedDotSegmentsAreRefused) {
             INVALID_FILE_ATTRIBUTES)
       << "no copy left the exchange folder";
   const auto exportFile =
-      Ask(RequestKind::ExportFile, Hive::CurrentUser, inTemp, out + u"\\COM10.png");
+      Ask(RequestKind::ExportFile, RegistryHive::CurrentUser, inTemp, out + u"\\COM10.png");
   ASSERT_TRUE(exportFile) << "no reply";
   EXPECT_EQ(exportFile->status, BrokerStatus::Success) << "an ordinary name exports";
   EXPECT_EQ(Read(out + u"\\COM10.png"), (std::vector<uint8_t>{9, 8}));
@@ -182,3 +186,5 @@ TEST_F(BrokerFileRequests, DeviceNamesAndTrimmedDotSegmentsAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace vantrel

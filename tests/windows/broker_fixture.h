@@ -10,6 +10,8 @@
 #include "broker/files/vendor_files.h"
 #include "peer/peer_client.h"
 
+namespace vantrel {
+
 // Statuses print as their numbers in failure messages, not as raw bytes.
 inline void PrintTo(BrokerStatus status, std::ostream* out) { *out << "status " << ToWire(status); }
 
@@ -62,7 +64,8 @@ class BrokerSession : public ::testing::Test {
     StartBroker(servedProcessId);
     ASSERT_TRUE(peer.Connect(pipeName, 15000)) << "the broker never created its pipe";
   }
-  std::optional<peer::BrokerReply> Ask(RequestKind kind, Hive hive = Hive::CurrentUser,
+  std::optional<peer::BrokerReply> Ask(RequestKind kind,
+                                       RegistryHive hive = RegistryHive::CurrentUser,
                                        std::u16string arg1 = {}, std::u16string arg2 = {},
                                        std::u16string arg3 = {}) {
     return peer::Request(peer, kind, hive, std::move(arg1), std::move(arg2), std::move(arg3));
@@ -102,3 +105,5 @@ inline bool PipeExists(const std::wstring& name) {
                                  OPEN_EXISTING, 0, nullptr)};
   return h.valid() || GetLastError() == ERROR_PIPE_BUSY;
 }
+
+}  // namespace vantrel

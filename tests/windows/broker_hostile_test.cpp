@@ -6,10 +6,12 @@
 #include "broker/registry/unique_reg_key.h"
 #include "tests/windows/broker_fixture.h"
 
+namespace vantrel {
+
 namespace {
 
 // The hive numbers that the registry operations take.
-constexpr int32_t HKCU = ToWire(Hive::CurrentUser);
+constexpr int32_t HKCU = ToWire(RegistryHive::CurrentUser);
 
 // Requests a compromised plug-in may send: each gets its documented status, and the broker
 // serves on.
@@ -35,7 +37,7 @@ class BrokerHostile : public BrokerSession {
 
 TEST_F(BrokerHostile, CopyTreeIntoItsOwnSubtreeSpelledWithAnotherNonAsciiCase) {
   ASSERT_TRUE(WriteStringValue(HKCU, key + u"\\\u00C4", u"v", u"x"));
-  const auto reply = peer::Request(peer, RequestKind::CopyTree, Hive::CurrentUser,
+  const auto reply = peer::Request(peer, RequestKind::CopyTree, RegistryHive::CurrentUser,
                                    key + u"\\\u00C4", key + u"\\\u00E4\\x");
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->status, BrokerStatus::NotFound) << "answered as a failed copy";
@@ -71,7 +73,7 @@ TEST_F(BrokerHostile, LongAndSeparatorHeavyCopyPathsGetTheirStatus) {
   };
   for (const Row& r : rows) {
     const auto reply =
-        peer::Request(peer, r.kind, Hive::CurrentUser, r.source, r.destination, u"", 60000);
+        peer::Request(peer, r.kind, RegistryHive::CurrentUser, r.source, r.destination, u"", 60000);
     ASSERT_TRUE(reply) << r.why;
     EXPECT_EQ(reply->status, r.status) << r.why;
   }
@@ -98,13 +100,13 @@ TEST_F(BrokerHostile, RepliesBeyondTheMessageLimitAreAnsweredAsFailed) {
           ERROR_SUCCESS);
     }
   }
-  const auto one =
-      peer::Request(peer, RequestKind::GetString, Hive::CurrentUser, key, u"huge", u"", 120000);
+  const auto one = peer::Request(peer, RequestKind::GetString, RegistryHive::CurrentUser, key,
+                                 u"huge", u"", 120000);
   ASSERT_TRUE(one);
   EXPECT_EQ(one->status, BrokerStatus::Failed);
   EXPECT_TRUE(one->reply.empty());
-  const auto list = peer::Request(peer, RequestKind::ListValues, Hive::CurrentUser, key + u"\\many",
-                                  u"", u"", 120000);
+  const auto list = peer::Request(peer, RequestKind::ListValues, RegistryHive::CurrentUser,
+                                  key + u"\\many", u"", u"", 120000);
   ASSERT_TRUE(list);
   EXPECT_EQ(list->status, BrokerStatus::Failed);
   EXPECT_TRUE(list->reply.empty());
@@ -112,3 +114,5 @@ TEST_F(BrokerHostile, RepliesBeyondTheMessageLimitAreAnsweredAsFailed) {
 }
 
 }  // namespace
+
+}  // namespace vantrel

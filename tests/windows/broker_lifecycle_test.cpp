@@ -1,5 +1,7 @@
 #include "tests/windows/broker_fixture.h"
 
+namespace vantrel {
+
 namespace {
 
 TEST(BrokerCommandLine, MalformedCommandLinesExitWithOneAndCreateNoPipe) {
@@ -60,7 +62,7 @@ TEST_F(BrokerSession, MalformedFirstMessageGetsNoReplyAndExitZero) {
   StartAndConnect();
   peer::Bytes bad = peer::EncodeMessage(
       MessageId::BrokerRequest,
-      peer::BrokerRequestParams(RequestKind::Ping, Hive::CurrentUser, u"", u"", u""));
+      peer::BrokerRequestParams(RequestKind::Ping, RegistryHive::CurrentUser, u"", u"", u""));
   bad[0] = 'X';
   ASSERT_TRUE(peer.SendRaw(bad));
   EXPECT_FALSE(peer.Receive(1000)) << "no reply to a malformed message";
@@ -89,3 +91,5 @@ TEST_F(BrokerSession, ServedProcessEndingBeforeAnyPeerConnectsGivesExitOne) {
 }
 
 }  // namespace
+
+}  // namespace vantrel

@@ -1,9 +1,12 @@
 #include "tests/windows/broker_fixture.h"
 
+namespace vantrel {
+
 namespace {
 
 std::vector<MsgParam> PingParams(size_t count) {
-  auto params = peer::BrokerRequestParams(RequestKind::Ping, Hive::CurrentUser, u"", u"", u"");
+  auto params =
+      peer::BrokerRequestParams(RequestKind::Ping, RegistryHive::CurrentUser, u"", u"", u"");
   params.resize(count, MakeWStringParam(u""));
   return params;
 }
@@ -37,7 +40,8 @@ TEST_F(BrokerSession, ArgumentErrorsAreLoggedOnceAndLeaveTheBrokerServing) {
 
 TEST_F(BrokerSession, AbsentWideStringIsTakenAsEmpty) {
   StartAndConnect();
-  auto params = peer::BrokerRequestParams(RequestKind::HasKey, Hive::CurrentUser, u"", u"", u"");
+  auto params =
+      peer::BrokerRequestParams(RequestKind::HasKey, RegistryHive::CurrentUser, u"", u"", u"");
   params[2] = MakeWcharPtrParam(nullptr);  // an empty key: the check refuses it as malformed
   ASSERT_TRUE(peer.Send(MessageId::BrokerRequest, params));
   const auto message = peer.Receive(10000);
@@ -114,3 +118,5 @@ TEST_F(BrokerSession, PluginChannelWithAWronglyTaggedParameterIsLoggedAndDropped
 }
 
 }  // namespace
+
+}  // namespace vantrel

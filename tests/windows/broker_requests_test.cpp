@@ -2,6 +2,8 @@
 
 #include "tests/windows/broker_fixture.h"
 
+namespace vantrel {
+
 namespace {
 
 // Registry and vendor-file requests through a real broker, on names of this test's own.
@@ -55,7 +57,7 @@ TEST_F(BrokerRequests, RegistryKindsEndToEnd) {
   };
   for (size_t i = 0; i < std::size(steps); ++i) {
     const Step& s = steps[i];
-    const auto reply = Ask(s.kind, Hive::CurrentUser, s.a1, s.a2, s.a3);
+    const auto reply = Ask(s.kind, RegistryHive::CurrentUser, s.a1, s.a2, s.a3);
     ASSERT_TRUE(reply) << "step " << i << ": " << s.why;
     EXPECT_EQ(reply->status, s.status) << "step " << i << ": " << s.why;
     EXPECT_EQ(reply->reply, s.reply) << "step " << i << ": " << s.why;
@@ -64,28 +66,29 @@ TEST_F(BrokerRequests, RegistryKindsEndToEnd) {
 }
 
 TEST_F(BrokerRequests, RefusalsAreLoggedWithTheDecisionName) {
-  const auto outside = Ask(RequestKind::GetString, Hive::CurrentUser, u"Software\\Microsoft", u"x");
+  const auto outside =
+      Ask(RequestKind::GetString, RegistryHive::CurrentUser, u"Software\\Microsoft", u"x");
   ASSERT_TRUE(outside);
   EXPECT_EQ(outside->status, BrokerStatus::Denied);
-  const auto copy =
-      Ask(RequestKind::CopyTree, Hive::LocalMachine, u"Software\\Vantrel", u"Software\\Vantrel\\x");
+  const auto copy = Ask(RequestKind::CopyTree, RegistryHive::LocalMachine, u"Software\\Vantrel",
+                        u"Software\\Vantrel\\x");
   ASSERT_TRUE(copy);
   EXPECT_EQ(copy->status, BrokerStatus::Denied);
-  const auto shell = Ask(RequestKind::ShellOpen, Hive::CurrentUser, u"C:\\x\\run.exe");
+  const auto shell = Ask(RequestKind::ShellOpen, RegistryHive::CurrentUser, u"C:\\x\\run.exe");
   ASSERT_TRUE(shell);
   EXPECT_EQ(shell->status, BrokerStatus::Denied);
-  const auto url = Ask(RequestKind::UrlCheckStart, Hive::CurrentUser, u"file:///C:/x");
+  const auto url = Ask(RequestKind::UrlCheckStart, RegistryHive::CurrentUser, u"file:///C:/x");
   ASSERT_TRUE(url);
   EXPECT_EQ(url->status, BrokerStatus::Denied);
   // Unassigned kinds (19 lies between the named ones, -1 and 25 outside them) are checked as
   // registry reads first: allowed keys give BadRequest silently.
-  const auto reply = AskRaw(19, ToWire(Hive::CurrentUser), u"Software\\Vantrel");
+  const auto reply = AskRaw(19, ToWire(RegistryHive::CurrentUser), u"Software\\Vantrel");
   ASSERT_TRUE(reply) << "no reply";
   EXPECT_EQ(reply->status, BrokerStatus::BadRequest);
-  const auto reply2 = AskRaw(-1, ToWire(Hive::CurrentUser), u"Software\\Vantrel");
+  const auto reply2 = AskRaw(-1, ToWire(RegistryHive::CurrentUser), u"Software\\Vantrel");
   ASSERT_TRUE(reply2) << "no reply";
   EXPECT_EQ(reply2->status, BrokerStatus::BadRequest);
-  const auto reply3 = AskRaw(25, ToWire(Hive::CurrentUser), u"Software\\Other");
+  const auto reply3 = AskRaw(25, ToWire(RegistryHive::CurrentUser), u"Software\\Other");
   ASSERT_TRUE(reply3) << "no reply";
   EXPECT_EQ(reply3->status, BrokerStatus::Denied);
   ASSERT_TRUE(broker.WaitForLines(5, 10000));
@@ -98,36 +101,38 @@ TEST_F(BrokerRequests, RefusalsAreLoggedWithTheDecisionName) {
 }
 
 TEST_F(BrokerRequests, VendorFilesEndToEnd) {
-  const auto write = Ask(RequestKind::WriteAppFile, Hive::CurrentUser, file, u"", u"00AB10");
+  const auto write =
+      Ask(RequestKind::WriteAppFile, RegistryHive::CurrentUser, file, u"", u"00AB10");
   ASSERT_TRUE(write);
   EXPECT_EQ(write->status, BrokerStatus::Success);
-  const auto read = Ask(RequestKind::ReadAppFile, Hive::CurrentUser, file);
+  const auto read = Ask(RequestKind::ReadAppFile, RegistryHive::CurrentUser, file);
   ASSERT_TRUE(read);
   EXPECT_EQ(read->status, BrokerStatus::Success);
   EXPECT_EQ(read->reply, u"00ab10");
-  const auto hasAppFile = Ask(RequestKind::HasAppFile, Hive::CurrentUser, file);
+  const auto hasAppFile = Ask(RequestKind::HasAppFile, RegistryHive::CurrentUser, file);
   ASSERT_TRUE(hasAppFile) << "no reply";
   EXPECT_EQ(hasAppFile->status, BrokerStatus::Success);
-  const auto hasAppFile2 = Ask(RequestKind::HasAppFile, Hive::CurrentUser, vendorDir);
+  const auto hasAppFile2 = Ask(RequestKind::HasAppFile, RegistryHive::CurrentUser, vendorDir);
   ASSERT_TRUE(hasAppFile2) << "no reply";
   EXPECT_EQ(hasAppFile2->status, BrokerStatus::Success) << "a folder counts as present";
-  const auto writeAppFile = Ask(RequestKind::WriteAppFile, Hive::CurrentUser, file, u"", u"zz");
+  const auto writeAppFile =
+      Ask(RequestKind::WriteAppFile, RegistryHive::CurrentUser, file, u"", u"zz");
   ASSERT_TRUE(writeAppFile) << "no reply";
   EXPECT_EQ(writeAppFile->status, BrokerStatus::BadRequest);
-  const auto readAppFile = Ask(RequestKind::ReadAppFile, Hive::CurrentUser, file);
+  const auto readAppFile = Ask(RequestKind::ReadAppFile, RegistryHive::CurrentUser, file);
   ASSERT_TRUE(readAppFile) << "no reply";
   EXPECT_EQ(readAppFile->reply, u"00ab10") << "a bad write leaves the file untouched";
-  const auto removeAppFile = Ask(RequestKind::RemoveAppFile, Hive::CurrentUser, file);
+  const auto removeAppFile = Ask(RequestKind::RemoveAppFile, RegistryHive::CurrentUser, file);
   ASSERT_TRUE(removeAppFile) << "no reply";
   EXPECT_EQ(removeAppFile->status, BrokerStatus::Success);
-  const auto removeAppFile2 = Ask(RequestKind::RemoveAppFile, Hive::CurrentUser, file);
+  const auto removeAppFile2 = Ask(RequestKind::RemoveAppFile, RegistryHive::CurrentUser, file);
   ASSERT_TRUE(removeAppFile2) << "no reply";
   EXPECT_EQ(removeAppFile2->status, BrokerStatus::Success) << "a missing file counts as removed";
-  const auto hasAppFile3 = Ask(RequestKind::HasAppFile, Hive::CurrentUser, file);
+  const auto hasAppFile3 = Ask(RequestKind::HasAppFile, RegistryHive::CurrentUser, file);
   ASSERT_TRUE(hasAppFile3) << "no reply";
   EXPECT_EQ(hasAppFile3->status, BrokerStatus::NotFound);
   const auto readAppFile2 =
-      Ask(RequestKind::ReadAppFile, Hive::CurrentUser, u"C:\\windows\\win.ini");
+      Ask(RequestKind::ReadAppFile, RegistryHive::CurrentUser, u"C:\\windows\\win.ini");
   ASSERT_TRUE(readAppFile2) << "no reply";
   EXPECT_EQ(readAppFile2->status, BrokerStatus::Denied);
 }
@@ -175,7 +180,7 @@ TEST_F(BrokerRequests, VendorFilePathsThatWouldLeaveTheFolderAreRefused) {
             vendorDir + u"\\com\u00b9.txt"};
   std::vector<std::string> expectedLines;
   for (const Row& r : rows) {
-    const auto reply = Ask(r.kind, Hive::CurrentUser, r.path, u"", u"00ab");
+    const auto reply = Ask(r.kind, RegistryHive::CurrentUser, r.path, u"", u"00ab");
     ASSERT_TRUE(reply) << "no reply: " << r.why;
     EXPECT_EQ(reply->status, BrokerStatus::Denied) << "not refused: " << r.why;
     expectedLines.push_back(r.line);
@@ -192,41 +197,45 @@ TEST_F(BrokerRequests, VendorFilePathsThatWouldLeaveTheFolderAreRefused) {
       << "no file takes the place of a missing vendor folder";
   EXPECT_EQ(GetFileAttributesW(WidePtr(missingVendor + u".tmp")), INVALID_FILE_ATTRIBUTES);
   // Ordinary names that merely resemble a device stay allowed.
-  const auto writeAppFile = Ask(RequestKind::WriteAppFile, Hive::CurrentUser, file, u"", u"01");
+  const auto writeAppFile =
+      Ask(RequestKind::WriteAppFile, RegistryHive::CurrentUser, file, u"", u"01");
   ASSERT_TRUE(writeAppFile) << "no reply";
   EXPECT_EQ(writeAppFile->status, BrokerStatus::Success);
   const std::u16string com10 = vendorDir + u"\\COM10-" + tag + u".dat";
-  const auto writeAppFile2 = Ask(RequestKind::WriteAppFile, Hive::CurrentUser, com10, u"", u"02");
+  const auto writeAppFile2 =
+      Ask(RequestKind::WriteAppFile, RegistryHive::CurrentUser, com10, u"", u"02");
   ASSERT_TRUE(writeAppFile2) << "no reply";
   EXPECT_EQ(writeAppFile2->status, BrokerStatus::Success);
-  const auto readAppFile = Ask(RequestKind::ReadAppFile, Hive::CurrentUser, com10);
+  const auto readAppFile = Ask(RequestKind::ReadAppFile, RegistryHive::CurrentUser, com10);
   ASSERT_TRUE(readAppFile) << "no reply";
   EXPECT_EQ(readAppFile->reply, u"02");
-  const auto removeAppFile = Ask(RequestKind::RemoveAppFile, Hive::CurrentUser, com10);
+  const auto removeAppFile = Ask(RequestKind::RemoveAppFile, RegistryHive::CurrentUser, com10);
   ASSERT_TRUE(removeAppFile) << "no reply";
   EXPECT_EQ(removeAppFile->status, BrokerStatus::Success);
-  const auto hasAppFile = Ask(RequestKind::HasAppFile, Hive::CurrentUser, vendorDir);
+  const auto hasAppFile = Ask(RequestKind::HasAppFile, RegistryHive::CurrentUser, vendorDir);
   ASSERT_TRUE(hasAppFile) << "no reply";
   EXPECT_EQ(hasAppFile->status, BrokerStatus::Success) << "the folder itself can still be tested";
 }
 
 TEST_F(BrokerRequests, CopyTreeEndToEnd) {
-  const auto setString = Ask(RequestKind::SetString, Hive::CurrentUser, key + u"\\src", u"v", u"1");
+  const auto setString =
+      Ask(RequestKind::SetString, RegistryHive::CurrentUser, key + u"\\src", u"v", u"1");
   ASSERT_TRUE(setString) << "no reply";
   ASSERT_EQ(setString->status, BrokerStatus::Success);
   const auto copyTree =
-      Ask(RequestKind::CopyTree, Hive::CurrentUser, key + u"\\src", key + u"\\dst");
+      Ask(RequestKind::CopyTree, RegistryHive::CurrentUser, key + u"\\src", key + u"\\dst");
   ASSERT_TRUE(copyTree) << "no reply";
   EXPECT_EQ(copyTree->status, BrokerStatus::Success);
-  const auto getString = Ask(RequestKind::GetString, Hive::CurrentUser, key + u"\\dst", u"v");
+  const auto getString =
+      Ask(RequestKind::GetString, RegistryHive::CurrentUser, key + u"\\dst", u"v");
   ASSERT_TRUE(getString) << "no reply";
   EXPECT_EQ(getString->reply, u"1");
   const auto copyTree2 =
-      Ask(RequestKind::CopyTree, Hive::CurrentUser, key + u"\\missing", key + u"\\dst2");
+      Ask(RequestKind::CopyTree, RegistryHive::CurrentUser, key + u"\\missing", key + u"\\dst2");
   ASSERT_TRUE(copyTree2) << "no reply";
   EXPECT_EQ(copyTree2->status, BrokerStatus::NotFound) << "NotFound, not Failed";
   const auto copyTree3 =
-      Ask(RequestKind::CopyTree, Hive::CurrentUser, key + u"\\src", key + u"\\src\\inner");
+      Ask(RequestKind::CopyTree, RegistryHive::CurrentUser, key + u"\\src", key + u"\\src\\inner");
   ASSERT_TRUE(copyTree3) << "no reply";
   EXPECT_EQ(copyTree3->status, BrokerStatus::NotFound)
       << "a copy into its own subtree is refused as a failed copy";
@@ -236,3 +245,5 @@ TEST_F(BrokerRequests, CopyTreeEndToEnd) {
 }
 
 }  // namespace
+
+}  // namespace vantrel

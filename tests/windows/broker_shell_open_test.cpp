@@ -2,6 +2,8 @@
 #include "broker/registry/unique_reg_key.h"
 #include "tests/windows/broker_fixture.h"
 
+namespace vantrel {
+
 namespace {
 
 // Registers, in the test prefix, an "open" command for .csv documents and for http that runs
@@ -85,7 +87,7 @@ class BrokerShellOpen : public BrokerSession {
 
 TEST_F(BrokerShellOpen, DocumentReachesItsHandlerUnchanged) {
   const std::u16string target = FromWide(document.c_str(), document.size());
-  const auto reply = Ask(RequestKind::ShellOpen, Hive::CurrentUser, target);
+  const auto reply = Ask(RequestKind::ShellOpen, RegistryHive::CurrentUser, target);
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->status, BrokerStatus::Success);
   EXPECT_EQ(Recorded(15000), document);
@@ -93,7 +95,7 @@ TEST_F(BrokerShellOpen, DocumentReachesItsHandlerUnchanged) {
 
 TEST_F(BrokerShellOpen, WebAddressReachesItsHandlerUnchanged) {
   const auto reply =
-      Ask(RequestKind::ShellOpen, Hive::CurrentUser, u"http://127.0.0.1:9/page?q=1#frag");
+      Ask(RequestKind::ShellOpen, RegistryHive::CurrentUser, u"http://127.0.0.1:9/page?q=1#frag");
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->status, BrokerStatus::Success);
   EXPECT_EQ(Recorded(15000), L"http://127.0.0.1:9/page?q=1#frag");
@@ -101,7 +103,7 @@ TEST_F(BrokerShellOpen, WebAddressReachesItsHandlerUnchanged) {
 
 TEST_F(BrokerShellOpen, RefusedTargetNeverReachesTheShell) {
   const std::u16string exe = FromWide(document.c_str(), document.size() - 4) + u".exe";
-  const auto reply = Ask(RequestKind::ShellOpen, Hive::CurrentUser, exe);
+  const auto reply = Ask(RequestKind::ShellOpen, RegistryHive::CurrentUser, exe);
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->status, BrokerStatus::Denied);
   EXPECT_EQ(Recorded(1000), L"<nothing recorded>");
@@ -111,7 +113,7 @@ TEST_F(BrokerShellOpen, RefusedTargetNeverReachesTheShell) {
 
 TEST_F(BrokerShellOpen, MissingDocumentLogsTheShellsAnswer) {
   const auto reply =
-      Ask(RequestKind::ShellOpen, Hive::CurrentUser, u"C:\\no-such-folder\\missing.csv");
+      Ask(RequestKind::ShellOpen, RegistryHive::CurrentUser, u"C:\\no-such-folder\\missing.csv");
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->status, BrokerStatus::Failed);
   ASSERT_TRUE(broker.WaitForLines(1, 10000));
@@ -119,3 +121,5 @@ TEST_F(BrokerShellOpen, MissingDocumentLogsTheShellsAnswer) {
 }
 
 }  // namespace
+
+}  // namespace vantrel

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+namespace vantrel {
 
 namespace {
 
@@ -80,33 +81,33 @@ TEST_F(BrokerSession, ManyMixedRequestsLeakNothing) {
         r = Ask(RequestKind::Ping);
         break;
       case 1:
-        r = Ask(RequestKind::SetString, Hive::CurrentUser, key, u"v",
+        r = Ask(RequestKind::SetString, RegistryHive::CurrentUser, key, u"v",
                 u"value " + FromWide(std::to_wstring(i).c_str(), std::to_wstring(i).size()));
         break;
       case 2:
-        r = Ask(RequestKind::GetString, Hive::CurrentUser, key, u"v");
+        r = Ask(RequestKind::GetString, RegistryHive::CurrentUser, key, u"v");
         break;
       case 3:
-        r = Ask(RequestKind::ListValues, Hive::CurrentUser, key);
+        r = Ask(RequestKind::ListValues, RegistryHive::CurrentUser, key);
         break;
       case 4:
-        r = Ask(RequestKind::GetDword, Hive::CurrentUser, key, u"missing");
+        r = Ask(RequestKind::GetDword, RegistryHive::CurrentUser, key, u"missing");
         break;
       case 5:
-        r = Ask(RequestKind::WriteAppFile, Hive::CurrentUser, file, u"",
+        r = Ask(RequestKind::WriteAppFile, RegistryHive::CurrentUser, file, u"",
                 u"00112233445566778899aabbccddeeff");
         break;
       case 6:
-        r = Ask(RequestKind::ReadAppFile, Hive::CurrentUser, file);
+        r = Ask(RequestKind::ReadAppFile, RegistryHive::CurrentUser, file);
         break;
       case 7:
-        r = Ask(RequestKind::GetString, Hive::CurrentUser, u"Software\\Other", u"x");
+        r = Ask(RequestKind::GetString, RegistryHive::CurrentUser, u"Software\\Other", u"x");
         break;  // refused and logged
       case 8:
-        r = Ask(RequestKind::UrlCheckPoll, Hive::CurrentUser, u"77");
+        r = Ask(RequestKind::UrlCheckPoll, RegistryHive::CurrentUser, u"77");
         break;
       default:
-        r = Ask(RequestKind::HasKey, Hive::CurrentUser, key);
+        r = Ask(RequestKind::HasKey, RegistryHive::CurrentUser, key);
         break;
     }
     ASSERT_TRUE(r) << "request " << i;
@@ -124,9 +125,11 @@ TEST_F(BrokerSession, ManyMixedRequestsLeakNothing) {
   EXPECT_GT(baseline.privateBytes, 0u) << "the private bytes could not be read";
   EXPECT_LE(end.handles, baseline.handles + 2) << "handle count grew";
   EXPECT_LE(end.privateBytes, baseline.privateBytes + 512 * 1024) << "private bytes grew";
-  Ask(RequestKind::RemoveTree, Hive::CurrentUser, key);
-  Ask(RequestKind::RemoveAppFile, Hive::CurrentUser, file);
+  Ask(RequestKind::RemoveTree, RegistryHive::CurrentUser, key);
+  Ask(RequestKind::RemoveAppFile, RegistryHive::CurrentUser, file);
   EXPECT_EQ(Finish(), std::optional<DWORD>(0));
 }
 
 }  // namespace
+
+}  // namespace vantrel

@@ -27,6 +27,8 @@
 #include "peer/local_http_server.h"
 #include "tests/windows/broker_fixture.h"
 
+namespace vantrel {
+
 namespace {
 
 using namespace std::string_literals;
@@ -1559,3 +1561,5 @@ TEST(BrokerStorm, RandomRequestsAndMalformedMessages) {
 }
 
 }  // namespace
+
+}  // namespace vantrel

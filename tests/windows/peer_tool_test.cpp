@@ -6,6 +6,8 @@
 #include "broker/common/unique_handle.h"
 #include "peer/peer_client.h"
 
+namespace vantrel {
+
 namespace {
 
 struct ToolRun {
@@ -133,3 +135,5 @@ TEST(PeerTool, FilesUrlAndShellCommands) {
 }
 
 }  // namespace
+
+}  // namespace vantrel

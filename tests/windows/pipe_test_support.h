@@ -6,6 +6,8 @@
 
 #include "broker/common/unique_handle.h"
 
+namespace vantrel {
+
 // A fresh pipe name for each test, so parallel runs never meet.
 inline std::wstring UniquePipePath(const wchar_t* tag) {
   static std::atomic<unsigned> counter{0};
@@ -26,3 +28,5 @@ inline UniqueFileHandle OpenPipeClient(const std::wstring& path, DWORD flags = 0
   return UniqueFileHandle(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                       OPEN_EXISTING, flags, nullptr));
 }
+
+}  // namespace vantrel

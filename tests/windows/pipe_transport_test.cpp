@@ -8,6 +8,8 @@
 
 #include "tests/windows/pipe_test_support.h"
 
+namespace vantrel {
+
 namespace {
 
 // Points one import of this test program at a replacement while the object lives, so a test
@@ -183,3 +185,5 @@ TEST(PipeTransport, PumpingWaitsWakeForAllInputAndDispatchWhileTheReadIsPending)
 }
 
 }  // namespace
+
+}  // namespace vantrel

@@ -12,10 +12,12 @@
 #include "broker/registry/registry_operations.h"
 #include "broker/registry/unique_reg_key.h"
 
+namespace vantrel {
+
 namespace {
 
 // The hive numbers that the registry operations take.
-constexpr int32_t HKCU = ToWire(Hive::CurrentUser);
+constexpr int32_t HKCU = ToWire(RegistryHive::CurrentUser);
 
 // Each test works below a key of its own under the vendor prefix and removes it afterwards.
 class Registry : public ::testing::Test {
@@ -196,3 +198,5 @@ TEST_F(Registry, KeyPathReachesTheRegistryExactlyAsReceived) {
 }
 
 }  // namespace
+
+}  // namespace vantrel

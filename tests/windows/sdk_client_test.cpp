@@ -15,6 +15,8 @@
 #include "vantrel/broker_client.h"
 #include "vantrel/broker_client.hpp"
 
+namespace vantrel {
+
 namespace {
 
 using vantrel::Hive;
@@ -343,3 +345,5 @@ TEST(SdkClientFaults, StartThatCannotSucceedFailsWithinItsTimeOut) {
 }
 
 }  // namespace
+
+}  // namespace vantrel

@@ -8,6 +8,8 @@
 #include "broker/common/wide.h"
 #include "broker/files/vendor_files.h"
 
+namespace vantrel {
+
 namespace {
 
 // A fresh folder under the prefix's temporary folder, removed afterwards.
@@ -143,3 +145,5 @@ TEST(CopyTempFolder, EndsInTempWithoutSeparator) {
 }
 
 }  // namespace
+
+}  // namespace vantrel
