@@ -104,7 +104,11 @@ void EncodeHex(const std::vector<uint8_t>& bytes, std::u16string& out) {
 
 void EncodeHex(const uint8_t* bytes, size_t size, std::u16string& out) {
   out.resize(size * 2);
-  char16_t* at = out.data();
+  EncodeHexInto(bytes, size, out.data());
+}
+
+void EncodeHexInto(const uint8_t* bytes, size_t size, char16_t* out) {
+  char16_t* at = out;
   for (size_t i = 0; i < size; ++i) {
     *at++ = HexDigits[bytes[i] >> 4];
     *at++ = HexDigits[bytes[i] & 0x0F];

@@ -20,6 +20,8 @@ std::u16string EncodeHex(const std::vector<uint8_t>& bytes);
 // The same into `out`, reusing its storage.
 void EncodeHex(const std::vector<uint8_t>& bytes, std::u16string& out);
 void EncodeHex(const uint8_t* bytes, size_t size, std::u16string& out);
+// Writes exactly 2 * `size` units to `out`.
+void EncodeHexInto(const uint8_t* bytes, size_t size, char16_t* out);
 bool DecodeHex(std::u16string_view text, std::vector<uint8_t>& bytes);
 
 }  // namespace vantrel

@@ -17,20 +17,37 @@ std::u16string KnownFolder(int csidl) {
 
 }  // namespace
 
-bool ReadWholeFile(const std::u16string& path, std::vector<uint8_t>& bytes) {
-  UniqueFileHandle file{CreateFileW(WidePtr(path), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
-  if (!file) return false;
+bool ReadOnlyFile::Open(const std::u16string& path) {
+  file_.reset(CreateFileW(WidePtr(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
   LARGE_INTEGER size;
-  if (!GetFileSizeEx(file.get(), &size)) return false;
-  if (static_cast<uint64_t>(size.QuadPart) > MaxReadFileSize) return false;
-  bytes.assign(static_cast<size_t>(size.QuadPart), 0);
-  if (bytes.empty()) return true;
-  DWORD read = 0;
-  if (!ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr)) {
+  if (!file_ || !GetFileSizeEx(file_.get(), &size) ||
+      static_cast<uint64_t>(size.QuadPart) > MaxReadFileSize) {
+    file_.reset();
     return false;
   }
-  return read == bytes.size();  // a short read is a failure
+  size_ = static_cast<uint64_t>(size.QuadPart);
+  return true;
+}
+
+bool ReadOnlyFile::Read(uint8_t* out, size_t count) {
+  if (!file_) return false;
+  while (count != 0) {
+    DWORD read = 0;
+    if (!ReadFile(file_.get(), out, static_cast<DWORD>(count), &read, nullptr) || read == 0) {
+      return false;
+    }
+    out += read;
+    count -= read;
+  }
+  return true;
+}
+
+bool ReadWholeFile(const std::u16string& path, std::vector<uint8_t>& bytes) {
+  ReadOnlyFile file;
+  if (!file.Open(path)) return false;
+  bytes.assign(static_cast<size_t>(file.size()), 0);
+  return file.Read(bytes.data(), bytes.size());
 }
 
 bool WriteFileAtomically(const std::u16string& path, const std::vector<uint8_t>& bytes) {

@@ -14,6 +14,7 @@ bool Encoder::Begin(int32_t paramCount) {
   words_[0] = wire::HeaderMagic;
   words_[2] = static_cast<uint64_t>(paramCount);
   lastSlot_ = 3;
+  lastWideLengthAt_ = 0;
   return true;
 }
 
@@ -27,6 +28,7 @@ void Encoder::AppendBytes(const void* data, size_t length) {
 
 bool Encoder::Add(MsgParam& param) {
   const int32_t tag = param.tag;
+  lastWideLengthAt_ = 0;
   if (IsScalarTag(tag)) {
     words_[++lastSlot_] = static_cast<uint32_t>(tag);
     words_.push_back(static_cast<uint64_t>(static_cast<int64_t>(param.value)));
@@ -38,6 +40,7 @@ bool Encoder::Add(MsgParam& param) {
     // Wide-string type words go out sign-extended: 19 00 00 80 FF FF FF FF for WString.
     const int32_t typeWord = static_cast<int32_t>(static_cast<uint32_t>(tag) | wire::WideStringFlag);
     words_[++lastSlot_] = static_cast<uint64_t>(static_cast<int64_t>(typeWord));
+    lastWideLengthAt_ = words_.size();
     words_.push_back(param.wtext.size());
     const size_t bytes = param.wtext.size() * sizeof(char16_t);
     const size_t at = words_.size();
@@ -55,6 +58,19 @@ void Encoder::Finish(int32_t messageId) {
   words_[++lastSlot_] = wire::TypesEndMarker;
   words_.push_back(wire::TrailerMagic);
   words_[3] = words_.size();
+}
+
+bool Encoder::DeferLastWideString(uint64_t units) {
+  // Finished, the message ends: ..., the string's length word (0, no data words), trailer.
+  if (lastWideLengthAt_ == 0 || words_.size() < 2 || lastWideLengthAt_ != words_.size() - 2 ||
+      words_[lastWideLengthAt_] != 0) {
+    return false;
+  }
+  words_[lastWideLengthAt_] = units;
+  words_.pop_back();
+  words_[3] += (units * sizeof(char16_t) + 7) / 8;
+  lastWideLengthAt_ = 0;
+  return true;
 }
 
 bool EncodeParams(Encoder& encoder, int32_t messageId, MsgParam* const* params, size_t count) {

@@ -22,6 +22,11 @@ class Encoder {
   bool Add(MsgParam& param);
   // Writes the identifier, the types-end marker, the trailer and the total.
   void Finish(int32_t messageId);
+  // For a message whose last parameter, a wide string added empty, is sent in pieces after
+  // words(): gives it `units` units and leaves the trailer out of words(). The caller sends the
+  // units, zero padding to a whole word, then wire::TrailerMagic. False (nothing changed)
+  // after any other last parameter.
+  bool DeferLastWideString(uint64_t units);
 
   const std::vector<uint64_t>& words() const { return words_; }
   void Release() { std::vector<uint64_t>().swap(words_); }
@@ -32,6 +37,7 @@ class Encoder {
 
   std::vector<uint64_t> words_;
   int32_t lastSlot_ = 0;
+  size_t lastWideLengthAt_ = 0;  // 0: the last parameter was no wide string
 };
 
 // The one way a message becomes words: `count` parameters in order, then the identifier. False

@@ -1,5 +1,7 @@
 #include "broker/ipc/msg_out.h"
 
+#include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -11,6 +13,11 @@ namespace vantrel {
 
 namespace {
 
+bool WriteWords(ipc::Channel& channel, const std::vector<uint64_t>& words) {
+  return channel.transport->Write(reinterpret_cast<const uint8_t*>(words.data()),
+                                  words.size() * sizeof(uint64_t));
+}
+
 IpcResult Encode(ipc::Encoder& encoder, ipc::Channel& channel, int32_t messageId,
                  MsgParam** params, int32_t count) {
   if (!ipc::EncodeParams(encoder, messageId, params, static_cast<size_t>(count))) {
@@ -19,12 +26,49 @@ IpcResult Encode(ipc::Encoder& encoder, ipc::Channel& channel, int32_t messageId
   const auto& words = encoder.words();
   // Never write a message that a conforming receiver must refuse.
   if (words.size() > static_cast<size_t>(wire::MaxTotalWords)) return IpcResult::EncodeFailed;
-  const bool written = channel.transport->Write(reinterpret_cast<const uint8_t*>(words.data()),
-                                                words.size() * sizeof(uint64_t));
-  return written ? IpcResult::Ok : IpcResult::WriteFailed;
+  return WriteWords(channel, words) ? IpcResult::Ok : IpcResult::WriteFailed;
+}
+
+// The text's units, then zero padding to a whole word and the trailer in one write.
+IpcResult WriteStreamedText(ipc::Channel& channel, StreamedText& text, size_t pieceUnits) {
+  thread_local std::u16string piece;
+  if (piece.size() < pieceUnits) piece.resize(pieceUnits);
+  const uint64_t units = text.Units();
+  for (uint64_t done = 0; done < units;) {
+    const size_t count = static_cast<size_t>(units - done < pieceUnits ? units - done : pieceUnits);
+    if (!text.Next(piece.data(), count)) return IpcResult::WriteFailed;
+    if (!channel.transport->Write(reinterpret_cast<const uint8_t*>(piece.data()),
+                                  count * sizeof(char16_t))) {
+      return IpcResult::WriteFailed;
+    }
+    done += count;
+  }
+  uint8_t tail[16] = {};
+  const size_t padding = (8 - units * sizeof(char16_t) % 8) % 8;
+  const uint64_t trailer = wire::TrailerMagic;
+  std::memcpy(tail + padding, &trailer, sizeof trailer);
+  return channel.transport->Write(tail, padding + sizeof trailer) ? IpcResult::Ok
+                                                                   : IpcResult::WriteFailed;
 }
 
 }  // namespace
+
+IpcResult MsgOut::SendStreamed(ipc::Channel& channel, int32_t messageId, MsgParam& first,
+                               StreamedText& text) const {
+  MsgParam second = MakeWStringParam({});
+  MsgParam* params[] = {&first, &second};
+  ipc::Encoder encoder;
+  if (!ipc::EncodeParams(encoder, messageId, params, 2) ||
+      !encoder.DeferLastWideString(text.Units())) {
+    return IpcResult::EncodeFailed;
+  }
+  // The words end before the trailer; the message's total counts the text's words.
+  if (encoder.words()[3] > static_cast<uint64_t>(wire::MaxTotalWords)) {
+    return IpcResult::EncodeFailed;
+  }
+  if (!WriteWords(channel, encoder.words())) return IpcResult::WriteFailed;
+  return WriteStreamedText(channel, text, StreamedPieceUnits);
+}
 
 IpcResult MsgOut::Send(ipc::Channel& channel, int32_t messageId, MsgParam** params,
                        int32_t count) const {

@@ -11,7 +11,8 @@
 namespace vantrel {
 
 // One end of a byte-mode named pipe opened for overlapped I/O. Every operation is overlapped
-// with an event of its own and waited for, so callers see blocking calls.
+// and waited for, so callers see blocking calls. One event serves every operation: only one is
+// ever in flight, and each call into the system costs a round trip to Wine's server.
 class PipeTransportWithMessagePump final : public ipc::Transport {
  public:
   static constexpr DWORD ReadChunk = 4096;
@@ -42,7 +43,11 @@ class PipeTransportWithMessagePump final : public ipc::Transport {
   void set_pump_messages(bool pump) { pumpMessages_ = pump; }
 
  private:
+  // The operations' event, made at the first operation; null when it cannot be had.
+  HANDLE OperationEvent();
+
   UniqueFileHandle pipe_;
+  UniqueHandle event_;
   bool pumpMessages_ = false;
   std::vector<uint8_t> receiveBuffer_;
 };

@@ -42,14 +42,19 @@ bool PipeTransportWithMessagePump::WaitForOverlapped(HANDLE handle, OVERLAPPED* 
   return GetOverlappedResult(handle, overlapped, bytes, FALSE) != FALSE;
 }
 
+HANDLE PipeTransportWithMessagePump::OperationEvent() {
+  // Manual reset: the system resets it as each operation starts.
+  if (!event_) event_ = CreateManualResetEvent();
+  return event_.get();
+}
+
 bool PipeTransportWithMessagePump::Connect(UniqueFileHandle pipe, bool waitForClient) {
   pipe_ = std::move(pipe);
   if (!pipe_) return false;
   if (!waitForClient) return true;
-  UniqueHandle event = CreateManualResetEvent();
-  if (!event) return false;
   OVERLAPPED overlapped = {};
-  overlapped.hEvent = event.get();
+  overlapped.hEvent = OperationEvent();
+  if (overlapped.hEvent == nullptr) return false;
   if (ConnectNamedPipe(pipe_.get(), &overlapped)) return true;
   switch (GetLastError()) {
     case ERROR_PIPE_CONNECTED:  // the client came before the call
@@ -76,10 +81,9 @@ const uint8_t* PipeTransportWithMessagePump::Read(size_t& count) {
   if (receiveBuffer_.size() < ReadChunk) receiveBuffer_.resize(ReadChunk);
   count = ReadChunk;
   if (!pipe_) return nullptr;
-  UniqueHandle event = CreateManualResetEvent();
-  if (!event) return nullptr;
   OVERLAPPED overlapped = {};
-  overlapped.hEvent = event.get();
+  overlapped.hEvent = OperationEvent();
+  if (overlapped.hEvent == nullptr) return nullptr;
   DWORD read = 0;
   if (!ReadFile(pipe_.get(), receiveBuffer_.data(), ReadChunk, &read, &overlapped)) {
     if (GetLastError() != ERROR_IO_PENDING ||
@@ -95,15 +99,14 @@ const uint8_t* PipeTransportWithMessagePump::Read(size_t& count) {
 bool PipeTransportWithMessagePump::Write(const uint8_t* data, size_t length) {
   if (!pipe_) return false;
   while (length != 0) {
-    UniqueHandle event = CreateManualResetEvent();
-    if (!event) return false;
     OVERLAPPED overlapped = {};
-    overlapped.hEvent = event.get();
+    overlapped.hEvent = OperationEvent();
+    if (overlapped.hEvent == nullptr) return false;
     const DWORD chunk = length > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<DWORD>(length);
     DWORD written = 0;
     if (!WriteFile(pipe_.get(), data, chunk, &written, &overlapped)) {
       if (GetLastError() != ERROR_IO_PENDING) return false;
-      if (!WaitForEvent(event.get(), pumpMessages_)) {
+      if (!WaitForEvent(overlapped.hEvent, pumpMessages_)) {
         return AbandonOperation(pipe_.get(), &overlapped, &written);
       }
       if (!GetOverlappedResult(pipe_.get(), &overlapped, &written, FALSE)) return false;

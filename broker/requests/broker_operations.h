@@ -1,5 +1,7 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -46,6 +48,15 @@ class RegistryOperations {
   ~RegistryOperations() = default;
 };
 
+// A file open for reading that nobody can change while it stays open.
+class FileReader {
+ public:
+  virtual ~FileReader() = default;
+  virtual uint64_t Size() const = 0;
+  // The next `count` bytes, in order; false on any failure, a short read included.
+  virtual bool Read(uint8_t* out, size_t count) = 0;
+};
+
 // The vendor file area, the exchange folder and the file calls of copy in and export.
 class VendorFileOperations {
  public:
@@ -56,7 +67,9 @@ class VendorFileOperations {
   // The path with its folder part in long form; unchanged wherever that cannot be had.
   virtual std::u16string ExpandLongDirectory(const std::u16string& path) = 0;
 
-  virtual bool ReadWholeFile(const std::u16string& path, std::vector<uint8_t>& bytes) = 0;
+  // A file of at most MaxReadFileSize bytes, writers shut out; null when it cannot be opened
+  // or is larger.
+  virtual std::unique_ptr<FileReader> OpenForReading(const std::u16string& path) = 0;
   virtual bool WriteFileAtomically(const std::u16string& path,
                                    const std::vector<uint8_t>& bytes) = 0;
   // Whether the path can be reached at all; folders count.

@@ -2,6 +2,8 @@
 #include <objbase.h>
 #include <shellapi.h>
 
+#include <memory>
+
 #include "broker/common/wide.h"
 #include "broker/files/vendor_files.h"
 #include "broker/registry/registry_operations.h"
@@ -54,13 +56,23 @@ class WindowsRegistryOperations final : public RegistryOperations {
   }
 };
 
+class PlatformFileReader final : public FileReader {
+ public:
+  uint64_t Size() const override { return file.size(); }
+  bool Read(uint8_t* out, size_t count) override { return file.Read(out, count); }
+
+  ReadOnlyFile file;
+};
+
 class WindowsVendorFileOperations final : public VendorFileOperations {
  public:
   Text AppDataRoot() override { return RoamingAppDataFolder(); }
   Text ExchangeFolder() override { return CopyTempFolder(); }
   Text ExpandLongDirectory(const Text& p) override { return vantrel::ExpandLongDirectory(p); }
-  bool ReadWholeFile(const Text& p, std::vector<uint8_t>& b) override {
-    return vantrel::ReadWholeFile(p, b);
+  std::unique_ptr<FileReader> OpenForReading(const Text& p) override {
+    auto reader = std::make_unique<PlatformFileReader>();
+    if (!reader->file.Open(p)) return nullptr;
+    return reader;
   }
   bool WriteFileAtomically(const Text& p, const std::vector<uint8_t>& b) override {
     return vantrel::WriteFileAtomically(p, b);

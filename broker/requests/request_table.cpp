@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,15 +79,50 @@ S CopyTree(int32_t hive, const std::u16string& source, const std::u16string& des
   return OkOr(registry.CopyKeyTree(hive, source, destination), S::NotFound);
 }
 
-S RunAppFileKind(K kind, const std::u16string& path, const std::u16string& hexText,
-                 std::u16string& reply, VendorFileOperations& files) {
-  switch (kind) {
-    case K::ReadAppFile: {
-      std::vector<uint8_t> bytes;
-      if (!files.ReadWholeFile(path, bytes)) return S::NotFound;
-      EncodeHex(bytes, reply);  // into the reply's own storage
-      return S::Success;
+// The reply text of a file read: the file's bytes in hex, read while the text is sent.
+class HexOfFile final : public StreamedText {
+ public:
+  explicit HexOfFile(std::unique_ptr<FileReader> file) : file_(std::move(file)) {}
+
+  uint64_t Units() const override { return file_->Size() * 2; }
+
+  bool Next(char16_t* out, size_t count) override {
+    if (count % 2 != 0) return false;  // every piece holds whole bytes
+    while (count != 0) {
+      const size_t bytes = std::min(count / 2, PieceBytes);
+      if (piece_.size() < bytes) piece_.resize(bytes);
+      if (!file_->Read(piece_.data(), bytes)) return false;
+      EncodeHexInto(piece_.data(), bytes, out);
+      out += 2 * bytes;
+      count -= 2 * bytes;
     }
+    return true;
+  }
+
+ private:
+  static constexpr size_t PieceBytes = 64u << 10;
+  std::unique_ptr<FileReader> file_;
+  std::vector<uint8_t> piece_;
+};
+
+S ReadAppFile(const std::u16string& path, std::u16string& reply, VendorFileOperations& files,
+              std::unique_ptr<StreamedText>* streamed) {
+  std::unique_ptr<FileReader> file = files.OpenForReading(path);
+  if (!file) return S::NotFound;
+  auto text = std::make_unique<HexOfFile>(std::move(file));
+  if (streamed != nullptr) {
+    *streamed = std::move(text);
+    return S::Success;
+  }
+  reply.resize(static_cast<size_t>(text->Units()));
+  return text->Next(reply.data(), reply.size()) ? S::Success : S::NotFound;
+}
+
+S RunAppFileKind(K kind, const std::u16string& path, const std::u16string& hexText,
+                 std::u16string& reply, VendorFileOperations& files,
+                 std::unique_ptr<StreamedText>* streamed) {
+  switch (kind) {
+    case K::ReadAppFile: return ReadAppFile(path, reply, files, streamed);
     case K::WriteAppFile: {
       std::vector<uint8_t> bytes;
       if (!DecodeHex(hexText, bytes)) return S::BadRequest;
@@ -237,8 +273,10 @@ S StartUrlCheck(const std::u16string& url, std::u16string& reply, UrlCheckOperat
 
 BrokerStatus ExecuteBrokerRequest(int32_t kind, int32_t hive, const std::u16string& arg1,
                                   const std::u16string& arg2, const std::u16string& arg3,
-                                  std::u16string& reply, BrokerOperations& ops) {
+                                  std::u16string& reply, BrokerOperations& ops,
+                                  std::unique_ptr<StreamedText>* streamed) {
   reply.clear();
+  if (streamed != nullptr) streamed->reset();
   switch (static_cast<K>(kind)) {
     case K::Ping:
       reply = u"pong";
@@ -259,7 +297,7 @@ BrokerStatus ExecuteBrokerRequest(int32_t kind, int32_t hive, const std::u16stri
         LogRefusal(decision);
         return S::Denied;
       }
-      return RunAppFileKind(static_cast<K>(kind), arg1, arg3, reply, ops.files);
+      return RunAppFileKind(static_cast<K>(kind), arg1, arg3, reply, ops.files, streamed);
     }
     default: {
       const AccessDecision decision = CheckRegistryKey(hive, arg1, IsRegistryWrite(kind));
@@ -274,14 +312,20 @@ BrokerStatus ExecuteBrokerRequest(int32_t kind, int32_t hive, const std::u16stri
 
 void HandleBrokerRequest(int32_t kind, int32_t hive, const std::u16string& arg1,
                          const std::u16string& arg2, const std::u16string& arg3, int32_t& status,
-                         std::u16string& reply, BrokerOperations& ops) {
+                         std::u16string& reply, BrokerOperations& ops,
+                         std::unique_ptr<StreamedText>* streamed) {
   try {
-    status = static_cast<int32_t>(ExecuteBrokerRequest(kind, hive, arg1, arg2, arg3, reply, ops));
+    status = static_cast<int32_t>(
+        ExecuteBrokerRequest(kind, hive, arg1, arg2, arg3, reply, ops, streamed));
     // Only a successful request carries data back.
-    if (status != 0) reply.clear();
+    if (status != 0) {
+      reply.clear();
+      if (streamed != nullptr) streamed->reset();
+    }
   } catch (...) {
     DebugLog("[VantrelBroker] request threw; reported as failed\n");
     reply.clear();
+    if (streamed != nullptr) streamed->reset();
     status = static_cast<int32_t>(S::Failed);
   }
 }

@@ -28,28 +28,32 @@ IpcResult BrokerRequestBinding::HandleMessage(int32_t messageId, ipc::Channel& c
   }
   // A request that never reaches its status assignment reports a failure, not success.
   int32_t status = ToWire(BrokerStatus::Failed);
-  // The reply text's storage is kept for the next request of this thread (up to a bound):
-  // a multi-megabyte reply costs more in fresh pages than in encoding.
+  // Small reply storage is kept for the next request of this thread; a large reply gives its
+  // memory back once it is written.
   thread_local std::u16string reply;
   reply.clear();
+  std::unique_ptr<StreamedText> streamed;
   try {
-    HandleBrokerRequest(in, status, reply);
+    HandleBrokerRequest(in, status, reply, streamed);
   } catch (...) {
     // The request service catches everything itself; this only guards the boundary.
+    streamed.reset();
   }
   // A reply that no conforming peer would accept is answered as a failed request, and the
   // connection serves on.
-  if (reply.size() > MaxReplyUnits) {
+  const uint64_t replyUnits = streamed ? streamed->Units() : reply.size();
+  if (replyUnits > MaxReplyUnits) {
     status = ToWire(BrokerStatus::Failed);
     reply.clear();
+    streamed.reset();
   }
   IpcResult sent;
   try {
-    sent = SendReply(channel, status, reply);
+    sent = SendReply(channel, status, reply, streamed.get());
   } catch (...) {
     // Memory for the encoded reply could not be had: answer the short failure instead.
     std::u16string().swap(reply);
-    sent = SendReply(channel, ToWire(BrokerStatus::Failed), reply);
+    sent = SendReply(channel, ToWire(BrokerStatus::Failed), reply, nullptr);
   }
   if (reply.capacity() * sizeof(char16_t) > MsgOut::RetainedStorageBytes) {
     std::u16string().swap(reply);
@@ -59,8 +63,11 @@ IpcResult BrokerRequestBinding::HandleMessage(int32_t messageId, ipc::Channel& c
 
 // The reply text's storage comes back emptied by the encoder, its capacity intact.
 IpcResult BrokerRequestBinding::SendReply(ipc::Channel& channel, int32_t status,
-                                          std::u16string& reply) {
+                                          std::u16string& reply, StreamedText* streamed) {
   MsgParam first = MakeInt32Param(status);
+  if (streamed != nullptr) {
+    return SendStreamed(channel, ToWire(MessageId::BrokerReply), first, *streamed);
+  }
   MsgParam second = MakeWStringParam(std::move(reply));
   const IpcResult sent = Send(channel, ToWire(MessageId::BrokerReply), first, second);
   reply = std::move(second.wtext);
@@ -68,9 +75,10 @@ IpcResult BrokerRequestBinding::SendReply(ipc::Channel& channel, int32_t status,
 }
 
 void VantrelBrokerRegistrySvc::HandleBrokerRequest(BrokerRequestArgs& args, int32_t& status,
-                                                   std::u16string& reply) {
+                                                   std::u16string& reply,
+                                                   std::unique_ptr<StreamedText>& streamed) {
   vantrel::HandleBrokerRequest(args.kind, args.hive, args.arg1, args.arg2, args.arg3, status, reply,
-                               operations_);
+                               operations_, &streamed);
 }
 
 }  // namespace vantrel

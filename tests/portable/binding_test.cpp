@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,13 +21,38 @@ void Capture(std::string_view line) { g_lines.emplace_back(line); }
 // A small service bound like the broker request: records its inputs, replies with them.
 class EchoService final : public BrokerRequestBinding {
  public:
-  void HandleBrokerRequest(BrokerRequestArgs& in, int32_t& status,
-                           std::u16string& reply) override {
+  void HandleBrokerRequest(BrokerRequestArgs& in, int32_t& status, std::u16string& reply,
+                           std::unique_ptr<StreamedText>& streamed) override {
     calls.push_back({in.kind, in.hive, in.arg1, in.arg2, in.arg3});
     if (in.kind == 99) throw 1;  // escapes the service; the binding sends what stands
     status = in.kind;
-    reply = in.arg1 + in.arg2 + in.arg3;
+    if (in.kind == StreamedKind) {
+      streamed = std::make_unique<TextInPieces>(in.arg1, failAfterUnits);
+    } else {
+      reply = in.arg1 + in.arg2 + in.arg3;
+    }
   }
+
+  // A text handed out piece by piece, failing once `failAfter` units have gone.
+  class TextInPieces final : public StreamedText {
+   public:
+    TextInPieces(std::u16string text, size_t failAfter) : text_(std::move(text)), failAfter_(failAfter) {}
+    uint64_t Units() const override { return text_.size(); }
+    bool Next(char16_t* out, size_t count) override {
+      if (at_ + count > failAfter_) return false;
+      std::copy_n(text_.data() + at_, count, out);
+      at_ += count;
+      return true;
+    }
+
+   private:
+    std::u16string text_;
+    size_t failAfter_;
+    size_t at_ = 0;
+  };
+
+  static constexpr int32_t StreamedKind = 14;
+  size_t failAfterUnits = SIZE_MAX;
   struct Call {
     int32_t kind, hive;
     std::u16string a1, a2, a3;
@@ -121,6 +149,33 @@ TEST_F(Binding, ReplyBeyondTheMessageLimitIsAnsweredAsFailed) {
   EXPECT_EQ(transport.written,
             EncodeMessage(MessageId::BrokerReply, {MakeInt32Param(ToWire(BrokerStatus::Success)),
                                                    MakeWStringParam(u"next")}));
+}
+
+TEST_F(Binding, StreamedReplyIsTheSameMessageAsOneWrittenWhole) {
+  // Several pieces, and a length whose bytes need padding to a whole word.
+  for (size_t units : {size_t{0}, size_t{1}, size_t{4}, MsgOut::StreamedPieceUnits,
+                       2 * MsgOut::StreamedPieceUnits + 3}) {
+    std::u16string text(units, u'\0');
+    for (size_t i = 0; i < units; ++i) text[i] = static_cast<char16_t>(u'a' + i % 26);
+    transport.written.clear();
+    ASSERT_EQ(Deliver(Request(EchoService::StreamedKind, text)), IpcResult::Ok) << units;
+    EXPECT_EQ(transport.written,
+              EncodeMessage(MessageId::BrokerReply,
+                            {MakeInt32Param(EchoService::StreamedKind), MakeWStringParam(text)}))
+        << units << " units";
+  }
+}
+
+TEST_F(Binding, StreamedTextFailingMidwayEndsTheConnection) {
+  // The status and the length have gone out; no honest end can follow, so the loop ends.
+  service.failAfterUnits = MsgOut::StreamedPieceUnits;
+  const std::u16string text(3 * MsgOut::StreamedPieceUnits, u'x');
+  EXPECT_EQ(Deliver(Request(EchoService::StreamedKind, text)), IpcResult::WriteFailed);
+  const auto whole = EncodeMessage(
+      MessageId::BrokerReply, {MakeInt32Param(EchoService::StreamedKind), MakeWStringParam(text)});
+  EXPECT_LT(transport.written.size(), whole.size());
+  EXPECT_TRUE(std::equal(transport.written.begin(), transport.written.end(), whole.begin()))
+      << "what went out is the start of the true message";
 }
 
 TEST_F(Binding, FailedReplyWriteEndsTheLoop) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <new>
 #include <set>
 #include <string>
@@ -124,10 +125,29 @@ class StandInOperations final : public RegistryOperations,
     const auto it = longForms.find(p);
     return it == longForms.end() ? p : it->second;
   }
-  bool ReadWholeFile(const Text&, std::vector<uint8_t>& b) override {
-    b = {0x00, 0xAB, 0x10};
-    return true;
+  // Every file holds 00 AB 10; reading fails after `readableBytes` of them.
+  class StandInReader final : public FileReader {
+   public:
+    explicit StandInReader(size_t readable) : readable_(readable) {}
+    uint64_t Size() const override { return 3; }
+    bool Read(uint8_t* out, size_t count) override {
+      static const uint8_t bytes[] = {0x00, 0xAB, 0x10};
+      if (at_ + count > readable_ || at_ + count > 3) return false;
+      std::copy_n(bytes + at_, count, out);
+      at_ += count;
+      return true;
+    }
+
+   private:
+    size_t readable_;
+    size_t at_ = 0;
+  };
+  std::unique_ptr<FileReader> OpenForReading(const Text& p) override {
+    (void)p;
+    calls.push_back("OpenForReading");
+    return std::make_unique<StandInReader>(readableBytes);
   }
+  size_t readableBytes = 3;
   bool WriteFileAtomically(const Text&, const std::vector<uint8_t>&) override {
     calls.push_back("WriteFileAtomically");
     return true;
@@ -159,6 +179,12 @@ class StandInOperations final : public RegistryOperations,
     reply = pollReply;
     return pollStatus;
   }
+};
+
+// Any stream at all, to see that a request clears what an earlier one left.
+struct HexOfFileStandIn final : StreamedText {
+  uint64_t Units() const override { return 0; }
+  bool Next(char16_t*, size_t) override { return true; }
 };
 
 struct Outcome {
@@ -312,7 +338,44 @@ TEST_F(RequestTable, VendorFileRequestsThatWouldReachOutsideAreRefusedBeforeAnyF
     const bool wrote =
         std::count(standIn.calls.begin(), standIn.calls.end(), "WriteFileAtomically") == 1;
     EXPECT_EQ(wrote, r.kind == K::WriteAppFile && r.status == S::Success) << r.why;
+    const bool opened =
+        std::count(standIn.calls.begin(), standIn.calls.end(), "OpenForReading") == 1;
+    EXPECT_EQ(opened, r.kind == K::ReadAppFile && r.status == S::Success) << r.why;
   }
+}
+
+TEST_F(RequestTable, FileReadTextComesWholeOrInPiecesAndAFailedReadIsNotFound) {
+  const Text path = u"C:\\Users\\u\\AppData\\Roaming\\vantrel\\f";
+  // Asked for a stream, the table hands the text over unread and leaves the reply empty.
+  Text reply = u"stale";
+  std::unique_ptr<StreamedText> streamed;
+  EXPECT_EQ(ExecuteBrokerRequest(ToWire(K::ReadAppFile), 0, path, u"", u"", reply, ops, &streamed),
+            S::Success);
+  EXPECT_EQ(reply, u"");
+  ASSERT_TRUE(streamed);
+  ASSERT_EQ(streamed->Units(), 6u);
+  Text text(6, u'?');
+  EXPECT_FALSE(streamed->Next(text.data(), 1)) << "a piece holds whole bytes";
+  ASSERT_TRUE(streamed->Next(text.data(), 4));
+  ASSERT_TRUE(streamed->Next(text.data() + 4, 2));
+  EXPECT_EQ(text, u"00ab10");
+
+  // A refused read gives no stream, and a request of another kind clears an old one.
+  int32_t status = -1;
+  HandleBrokerRequest(ToWire(K::ReadAppFile), 0, u"C:\\Windows\\win.ini", u"", u"", status,
+                      reply, ops, &streamed);
+  EXPECT_EQ(status, ToWire(S::Denied));
+  EXPECT_FALSE(streamed);
+  streamed = std::make_unique<HexOfFileStandIn>();
+  HandleBrokerRequest(ToWire(K::Ping), 0, u"", u"", u"", status, reply, ops, &streamed);
+  EXPECT_EQ(reply, u"pong");
+  EXPECT_FALSE(streamed);
+
+  // Read whole, a file that fails midway is answered as not found, with an empty reply.
+  standIn.readableBytes = 2;
+  const Outcome o = Run(K::ReadAppFile, User, path);
+  EXPECT_EQ(o.status, ToWire(S::NotFound));
+  EXPECT_EQ(o.reply, u"");
 }
 
 // Copy in and export: the check sees the long form of the path in the exchange folder, the
