@@ -1,6 +1,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include "broker/common/system_library.h"
 #include "broker/common/unique_handle.h"
 #include "broker/common/wide.h"
 #include "broker/files/vendor_files.h"
@@ -10,8 +11,13 @@ namespace vantrel {
 namespace {
 
 std::u16string KnownFolder(int csidl) {
+  static const auto getFolderPath =
+      FindSystemFunction<decltype(SHGetFolderPathW)>(Shell32Library(), "SHGetFolderPathW");
   wchar_t buffer[MAX_PATH] = {};
-  if (FAILED(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer))) return {};
+  if (getFolderPath == nullptr ||
+      FAILED(getFolderPath(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer))) {
+    return {};
+  }
   return FromWide(buffer, wcslen(buffer));
 }
 

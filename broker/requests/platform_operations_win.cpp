@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "broker/common/system_library.h"
 #include "broker/common/wide.h"
 #include "broker/files/vendor_files.h"
 #include "broker/registry/registry_operations.h"
@@ -95,13 +96,27 @@ class WindowsVendorFileOperations final : public VendorFileOperations {
 class WindowsShellOperations final : public ShellOperations {
  public:
   ShellOpenResult OpenWithShell(const Text& target) override {
-    const HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    // Loaded at the first shell open: a library that cannot be had reports as the call it
+    // stands for failing (COM's error, or the shell's 0, "out of resources").
+    static const auto coInitializeEx =
+        FindSystemFunction<decltype(CoInitializeEx)>(Ole32Library(), "CoInitializeEx");
+    static const auto coUninitialize =
+        FindSystemFunction<decltype(CoUninitialize)>(Ole32Library(), "CoUninitialize");
+    static const auto shellExecute =
+        FindSystemFunction<decltype(ShellExecuteW)>(Shell32Library(), "ShellExecuteW");
+    const HRESULT hr =
+        coInitializeEx != nullptr && coUninitialize != nullptr
+            ? coInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)
+            : HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
     AllowSetForegroundWindow(ASFW_ANY);
-    const auto rc = reinterpret_cast<INT_PTR>(
-        ShellExecuteW(nullptr, L"open", WidePtr(target), nullptr, nullptr, SW_SHOWNORMAL));
+    const auto rc =
+        shellExecute == nullptr
+            ? INT_PTR{0}
+            : reinterpret_cast<INT_PTR>(shellExecute(nullptr, L"open", WidePtr(target), nullptr,
+                                                     nullptr, SW_SHOWNORMAL));
     // Undone whether or not the shell call succeeded; a refused initialisation (COM already
     // set up in another mode) is not undone.
-    if (SUCCEEDED(hr)) CoUninitialize();
+    if (SUCCEEDED(hr)) coUninitialize();
     return {rc, static_cast<uint32_t>(hr)};
   }
 };

@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include "broker/common/system_library.h"
 #include "broker/common/unique_handle.h"
 #include "broker/common/wide.h"
 #include "broker/urlcheck/http_check.h"
@@ -12,15 +13,40 @@ namespace vantrel {
 
 namespace {
 
+// WinInet's calls, loaded at the first URL check; all null when the library cannot be had.
+struct WinInetCalls {
+  decltype(&InternetOpenW) open = nullptr;
+  decltype(&InternetSetOptionW) setOption = nullptr;
+  decltype(&InternetOpenUrlW) openUrl = nullptr;
+  decltype(&HttpQueryInfoW) queryInfo = nullptr;
+  decltype(&InternetCloseHandle) close = nullptr;
+};
+
+const WinInetCalls& WinInet() {
+  static const WinInetCalls calls = [] {
+    SystemLibrary& library = WinInetLibrary();
+    WinInetCalls c;
+    c.open = FindSystemFunction<decltype(InternetOpenW)>(library, "InternetOpenW");
+    c.setOption = FindSystemFunction<decltype(InternetSetOptionW)>(library, "InternetSetOptionW");
+    c.openUrl = FindSystemFunction<decltype(InternetOpenUrlW)>(library, "InternetOpenUrlW");
+    c.queryInfo = FindSystemFunction<decltype(HttpQueryInfoW)>(library, "HttpQueryInfoW");
+    c.close = FindSystemFunction<decltype(InternetCloseHandle)>(library, "InternetCloseHandle");
+    if (!c.open || !c.setOption || !c.openUrl || !c.queryInfo || !c.close) return WinInetCalls{};
+    return c;
+  }();
+  return calls;
+}
+
 struct InternetHandleTraits {
   using Handle = HINTERNET;
   static HINTERNET Invalid() { return nullptr; }
-  static void Close(HINTERNET h) { InternetCloseHandle(h); }
+  // Only handles that WinInet made are ever closed, so its calls are loaded by then.
+  static void Close(HINTERNET h) { WinInet().close(h); }
 };
 using UniqueInternetHandle = UniqueAny<InternetHandleTraits>;
 
 void SetTimeoutOption(HINTERNET internet, DWORD option, DWORD value) {
-  InternetSetOptionW(internet, option, &value, sizeof value);
+  WinInet().setOption(internet, option, &value, sizeof value);
 }
 
 class WindowsHttpCheckPlatform final : public HttpCheckPlatform {
@@ -38,9 +64,12 @@ class WindowsHttpCheckPlatform final : public HttpCheckPlatform {
 void RunHttpCheck(std::u16string url, std::shared_ptr<HttpCheck> check) {
   DWORD error = 0;
   DWORD status = 0;
-  {
+  const WinInetCalls& inet = WinInet();
+  if (inet.open == nullptr) {
+    error = ERROR_MOD_NOT_FOUND;  // reported like any other failed check
+  } else {
     UniqueInternetHandle internet{
-        InternetOpenW(L"Vantrel URL check", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0)};
+        inet.open(L"Vantrel URL check", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0)};
     if (!internet) {
       error = GetLastError();
     } else {
@@ -52,12 +81,12 @@ void RunHttpCheck(std::u16string url, std::shared_ptr<HttpCheck> check) {
       constexpr DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE |
                               INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_NO_AUTH | INTERNET_FLAG_NO_UI;
       UniqueInternetHandle request{
-          InternetOpenUrlW(internet.get(), WidePtr(url), nullptr, 0, flags, 0)};
+          inet.openUrl(internet.get(), WidePtr(url), nullptr, 0, flags, 0)};
       if (!request) {
         error = GetLastError();
       } else {
         DWORD size = sizeof status;
-        if (!HttpQueryInfoW(request.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER,
+        if (!inet.queryInfo(request.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER,
                             &status, &size, nullptr)) {
           error = GetLastError();
         }

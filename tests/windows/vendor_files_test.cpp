@@ -5,6 +5,8 @@
 #include <string>
 #include <thread>
 
+#include "broker/common/system_library.h"
+#include "broker/common/unique_handle.h"
 #include "broker/common/wide.h"
 #include "broker/files/vendor_files.h"
 
@@ -67,6 +69,41 @@ TEST_F(VendorFiles, ReadsWholeFilesUpToTheLimit) {
   ASSERT_TRUE(WriteFileAtomically(dir + u"\\over", limit));
   EXPECT_FALSE(ReadWholeFile(dir + u"\\over", bytes)) << "one byte over the limit";
   EXPECT_FALSE(ReadWholeFile(dir + u"\\missing", bytes));
+}
+
+TEST_F(VendorFiles, AnOpenReadOnlyFileHoldsStillUntilItIsClosed) {
+  // A file read goes out while it is being read: nobody may change the file meanwhile.
+  const std::u16string path = dir + u"\\held";
+  ASSERT_TRUE(WriteFileAtomically(path, std::vector<uint8_t>(10, 'a')));
+  {
+    ReadOnlyFile file;
+    ASSERT_TRUE(file.Open(path));
+    EXPECT_EQ(file.size(), 10u);
+    UniqueFileHandle writer{CreateFileW(WidePtr(path), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        nullptr, OPEN_EXISTING, 0, nullptr)};
+    EXPECT_FALSE(writer) << "a writer is shut out";
+    EXPECT_FALSE(WriteFileAtomically(path, {1})) << "a replacing rename is shut out";
+    EXPECT_FALSE(DeleteFileW(WidePtr(path))) << "a delete is shut out";
+    uint8_t bytes[10] = {};
+    ASSERT_TRUE(file.Read(bytes, 6));
+    ASSERT_TRUE(file.Read(bytes + 6, 4));
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 10), std::vector<uint8_t>(10, 'a'));
+    EXPECT_FALSE(file.Read(bytes, 1)) << "nothing past the end";
+  }
+  EXPECT_TRUE(WriteFileAtomically(path, {1})) << "closed, the file is free again";
+}
+
+TEST(SystemLibrary, LoadsFromTheSystemFolderAndReportsWhatCannotBeHad) {
+  SystemLibrary kernel(L"kernel32.dll");
+  EXPECT_EQ(FindSystemFunction<decltype(GetTickCount64)>(kernel, "GetTickCount64"),
+            &GetTickCount64);
+  EXPECT_EQ(kernel.Find("NoSuchFunctionAnywhere"), nullptr);
+  SystemLibrary missing(L"vantrel-no-such-library.dll");
+  EXPECT_EQ(missing.Find("GetTickCount64"), nullptr);
+  // The deferred libraries are real and carry what the broker asks of them.
+  EXPECT_NE(Shell32Library().Find("ShellExecuteW"), nullptr);
+  EXPECT_NE(Ole32Library().Find("CoInitializeEx"), nullptr);
+  EXPECT_NE(WinInetLibrary().Find("InternetOpenUrlW"), nullptr);
 }
 
 TEST_F(VendorFiles, WritesCreateOneFolderLevelAndReuseAStaleTemporary) {
