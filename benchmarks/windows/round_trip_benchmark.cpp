@@ -6,7 +6,7 @@
 // - the broker's committed memory idle, at its peak during a 4 MiB read and after it.
 // It reports and does not judge: the exit code is non-zero only for a broken run.
 //
-// round_trip_benchmark.exe [--rounds N] [--starts N]
+// round_trip_benchmark.exe [--rounds N] [--starts N]   (0 leaves that part out)
 #include <windows.h>
 
 #include <chrono>
@@ -338,8 +338,11 @@ int Run(int rounds, int starts) {
   }
 
   int status = 0;
-  std::printf("round trips, %d rounds (per round: mean of its round trips)\n", rounds);
+  if (rounds > 0) {
+    std::printf("round trips, %d rounds (per round: mean of its round trips)\n", rounds);
+  }
   for (Case& c : cases) {
+    if (rounds == 0) break;
     Servers servers;
     servers.broker = &broker;
     if (!StartEchoes(c, servers)) {
@@ -357,13 +360,13 @@ int Run(int rounds, int starts) {
     }
     if (status != 0) break;
   }
-  if (status == 0) PrintRoundTripSummary(cases);
+  if (status == 0 && rounds > 0) PrintRoundTripSummary(cases);
 
   Ask(broker, EncodeBrokerRequest(RequestKind::RemoveTree, key));
   broker.Close();
   brokerProcess.WaitForExit(20000);
 
-  if (status == 0 && !RunStartups(cases[0], starts)) status = 1;
+  if (status == 0 && starts > 0 && !RunStartups(cases[0], starts)) status = 1;
   if (status == 0 && !RunMemory(cases[0], cases[2])) status = 1;
 
   for (const Case& c : cases) DeleteFileW(c.replyFile.c_str());
@@ -383,9 +386,9 @@ int wmain(int argc, wchar_t** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::wstring option = argv[i];
     const int value = _wtoi(argv[i + 1]);
-    if (option == L"--rounds" && value > 0) {
+    if (option == L"--rounds" && value >= 0) {
       rounds = value;
-    } else if (option == L"--starts" && value > 0) {
+    } else if (option == L"--starts" && value >= 0) {
       starts = value;
     } else {
       std::fprintf(stderr, "usage: round_trip_benchmark [--rounds N] [--starts N]\n");
