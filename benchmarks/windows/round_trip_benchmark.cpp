@@ -122,9 +122,12 @@ bool StartEchoes(Case& c, Servers& s) {
                  code ? static_cast<long>(*code) : -1L);
     return false;
   };
-  return StartPipeEcho(s.echoProcess, echoName, c.replyFile) &&
-         StartTransportEcho(s.transportEchoProcess, transportName, c.replyFile) &&
-         ready(s.echoProcess, s.echo, echoName, "pipe echo") &&
+  if (!StartPipeEcho(s.echoProcess, echoName, c.replyFile) ||
+      !StartTransportEcho(s.transportEchoProcess, transportName, c.replyFile)) {
+    std::fprintf(stderr, "cannot start an echo program (error %lu)\n", GetLastError());
+    return false;
+  }
+  return ready(s.echoProcess, s.echo, echoName, "pipe echo") &&
          ready(s.transportEchoProcess, s.transportEcho, transportName, "transport echo");
 }
 
@@ -317,9 +320,9 @@ int Run(int rounds, int starts) {
   }
 
   std::vector<Case> cases;
-  cases.push_back(MakeCase("ping", EncodeBrokerRequest(RequestKind::Ping, u""), 300, 1.1));
+  cases.push_back(MakeCase("ping", EncodeBrokerRequest(RequestKind::Ping, u""), 400, 1.1));
   cases.push_back(MakeCase("string read (100 units)",
-                           EncodeBrokerRequest(RequestKind::GetString, key, u"Text"), 300, 0));
+                           EncodeBrokerRequest(RequestKind::GetString, key, u"Text"), 400, 0));
   cases.push_back(
       MakeCase("4 MiB file read", EncodeBrokerRequest(RequestKind::ReadAppFile, file), 4, 1.3));
 
@@ -381,7 +384,7 @@ int wmain(int argc, wchar_t** argv) {
   if (argc == 4 && std::wstring(argv[1]) == L"--transport-echo") {
     return bench::RunTransportEcho(argv[2], argv[3]);
   }
-  int rounds = 7;
+  int rounds = 9;
   int starts = 15;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::wstring option = argv[i];
