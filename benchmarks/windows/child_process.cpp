@@ -54,10 +54,12 @@ bool StartBroker(ChildProcess& broker, const std::wstring& pipeName) {
                                    std::to_wstring(GetCurrentProcessId()));
 }
 
-bool StartPipeEcho(ChildProcess& echo, const std::wstring& pipeName,
-                   const std::wstring& replyFile) {
+bool StartPipeEcho(ChildProcess& echo, const std::wstring& pipeName, const std::wstring& replyFile,
+                   size_t pieceBytes) {
   const std::wstring program = ProgramFolder() + L"pipe_echo.exe";
-  return echo.Start(program, L"\"" + program + L"\" " + pipeName + L" \"" + replyFile + L"\"");
+  std::wstring commandLine = L"\"" + program + L"\" " + pipeName + L" \"" + replyFile + L"\"";
+  if (pieceBytes != 0) commandLine += L" " + std::to_wstring(pieceBytes);
+  return echo.Start(program, commandLine);
 }
 
 bool StartTransportEcho(ChildProcess& echo, const std::wstring& pipeName,

@@ -36,8 +36,10 @@ class ChildProcess {
 
 // The broker serving this process on `pipeName`.
 bool StartBroker(ChildProcess& broker, const std::wstring& pipeName);
-// The bare echo program answering every request with the bytes of `replyFile`.
-bool StartPipeEcho(ChildProcess& echo, const std::wstring& pipeName, const std::wstring& replyFile);
+// The bare echo program answering every request with the bytes of `replyFile`: in one write,
+// or with `pieceBytes`, in writes of that many bytes.
+bool StartPipeEcho(ChildProcess& echo, const std::wstring& pipeName, const std::wstring& replyFile,
+                   size_t pieceBytes = 0);
 // This program as an echo over the broker's own transport.
 bool StartTransportEcho(ChildProcess& echo, const std::wstring& pipeName,
                         const std::wstring& replyFile);

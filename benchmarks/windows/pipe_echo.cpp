@@ -4,9 +4,13 @@
 // operation. It links nothing but kernel32 and the C runtime, so that its start-up is that of
 // a bare process.
 //
-// pipe_echo.exe PIPE_NAME REPLY_FILE: serves one client until it closes the pipe.
+// pipe_echo.exe PIPE_NAME REPLY_FILE [PIECE_BYTES]: serves one client until it closes the pipe.
+// With PIECE_BYTES, each reply goes out in writes of that many bytes instead: under Wine that
+// moves a large reply faster than one write, and it is how the broker sends a file's text.
 #include <windows.h>
 
+#include <algorithm>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -73,12 +77,18 @@ class EchoPipe {
       if (total != 0 && got >= total) return true;
     }
   }
-  bool Write(const std::vector<uint8_t>& reply) {
-    DWORD written = 0;
-    return Finish(
-               WriteFile(pipe_, reply.data(), static_cast<DWORD>(reply.size()), nullptr, Fresh()),
-               written) &&
-           written == reply.size();
+  bool Write(const std::vector<uint8_t>& reply, size_t pieceBytes) {
+    for (size_t at = 0; at < reply.size();) {
+      const size_t count = pieceBytes == 0 ? reply.size() : std::min(pieceBytes, reply.size() - at);
+      DWORD written = 0;
+      if (!Finish(WriteFile(pipe_, reply.data() + at, static_cast<DWORD>(count), nullptr, Fresh()),
+                  written) ||
+          written != count) {
+        return false;
+      }
+      at += count;
+    }
+    return true;
   }
 
  private:
@@ -100,7 +110,8 @@ class EchoPipe {
 
 int Run() {
   const std::vector<std::wstring> args = Arguments();
-  if (args.size() != 2) return 2;
+  if (args.size() != 2 && args.size() != 3) return 2;
+  const size_t pieceBytes = args.size() == 3 ? std::wcstoul(args[2].c_str(), nullptr, 10) : 0;
   std::vector<uint8_t> reply;
   if (!bench::ReadReplyFile(args[1], reply)) return 3;
   const std::wstring path = L"\\\\.\\pipe\\" + args[0];
@@ -114,7 +125,7 @@ int Run() {
   EchoPipe echo(pipe.get(), event.get());
   if (!echo.Connect()) return 5;
   while (echo.ReadRequest()) {
-    if (!echo.Write(reply)) return 6;
+    if (!echo.Write(reply, pieceBytes)) return 6;
   }
   return 0;  // the client closed the pipe
 }

@@ -28,6 +28,7 @@
 #include "broker/files/vendor_files.h"
 #include "broker/ipc/decoder.h"
 #include "broker/ipc/encoder.h"
+#include "broker/ipc/msg_out.h"
 
 namespace vantrel::bench {
 namespace {
@@ -76,7 +77,7 @@ struct Case {
   double target = 0;  // the ratio to the echo aimed at; 0 for none
   Bytes reply;        // the broker's reply, captured once
   std::wstring replyFile;
-  std::vector<double> brokerMicros, echoMicros, transportMicros, ratios;
+  std::vector<double> brokerMicros, echoMicros, transportMicros, pieceMicros, ratios, pieceRatios;
 };
 
 Case MakeCase(const char* name, Bytes request, int roundTripsPerRound, double target) {
@@ -98,18 +99,24 @@ std::optional<double> TimeRound(RawPipeClient& client, const Case& c) {
   return Seconds(start) * 1e6 / c.roundTripsPerRound;
 }
 
-// The three servers one case is timed against.
+// The size of the broker's writes of a large reply, for the echo that writes the same way.
+constexpr size_t BrokerPieceBytes = MsgOut::StreamedPieceUnits * sizeof(char16_t);
+
+// The servers one case is timed against.
 struct Servers {
   RawPipeClient* broker;
   RawPipeClient echo;
   RawPipeClient transportEcho;
+  RawPipeClient pieceEcho;
   ChildProcess echoProcess;
   ChildProcess transportEchoProcess;
+  ChildProcess pieceEchoProcess;
 };
 
 bool StartEchoes(Case& c, Servers& s) {
   const std::wstring echoName = FreshPipeName();
   const std::wstring transportName = FreshPipeName();
+  const std::wstring pieceName = FreshPipeName();
   const auto ready = [&](ChildProcess& process, RawPipeClient& client, const std::wstring& name,
                          const char* what) {
     // One untimed round trip, as for the broker, so that no first-use cost is timed.
@@ -123,23 +130,25 @@ bool StartEchoes(Case& c, Servers& s) {
     return false;
   };
   if (!StartPipeEcho(s.echoProcess, echoName, c.replyFile) ||
-      !StartTransportEcho(s.transportEchoProcess, transportName, c.replyFile)) {
+      !StartTransportEcho(s.transportEchoProcess, transportName, c.replyFile) ||
+      !StartPipeEcho(s.pieceEchoProcess, pieceName, c.replyFile, BrokerPieceBytes)) {
     std::fprintf(stderr, "cannot start an echo program (error %lu)\n", GetLastError());
     return false;
   }
   return ready(s.echoProcess, s.echo, echoName, "pipe echo") &&
-         ready(s.transportEchoProcess, s.transportEcho, transportName, "transport echo");
+         ready(s.transportEchoProcess, s.transportEcho, transportName, "transport echo") &&
+         ready(s.pieceEchoProcess, s.pieceEcho, pieceName, "piece echo");
 }
 
 bool RunRound(Case& c, Servers& s, int round) {
   // The order turns from round to round so that a drift of the machine hits each alike.
-  double micros[3] = {};
-  RawPipeClient* clients[3] = {s.broker, &s.echo, &s.transportEcho};
-  for (int k = 0; k < 3; ++k) {
-    const int which = (round + k) % 3;
+  double micros[4] = {};
+  RawPipeClient* clients[4] = {s.broker, &s.echo, &s.transportEcho, &s.pieceEcho};
+  for (int k = 0; k < 4; ++k) {
+    const int which = (round + k) % 4;
     const auto t = TimeRound(*clients[which], c);
     if (!t) {
-      const char* names[] = {"broker", "pipe echo", "transport echo"};
+      const char* names[] = {"broker", "pipe echo", "transport echo", "piece echo"};
       std::fprintf(stderr, "%s: no whole reply from the %s\n", c.name, names[which]);
       return false;
     }
@@ -148,33 +157,38 @@ bool RunRound(Case& c, Servers& s, int round) {
   c.brokerMicros.push_back(micros[0]);
   c.echoMicros.push_back(micros[1]);
   c.transportMicros.push_back(micros[2]);
+  c.pieceMicros.push_back(micros[3]);
   c.ratios.push_back(micros[0] / micros[1]);
+  c.pieceRatios.push_back(micros[0] / micros[3]);
   std::printf(
       "  round %d  %-24s broker %10.1f us  echo %10.1f us  ratio %5.2f  (transport echo "
-      "%10.1f us)\n",
-      round + 1, c.name, micros[0], micros[1], micros[0] / micros[1], micros[2]);
+      "%10.1f us, piece echo %10.1f us)\n",
+      round + 1, c.name, micros[0], micros[1], micros[0] / micros[1], micros[2], micros[3]);
   std::fflush(stdout);
   return true;
 }
 
 void PrintRoundTripSummary(const std::vector<Case>& cases) {
-  std::printf("\n%-24s %11s %12s %12s %7s %15s %8s %15s\n", "request", "reply bytes", "broker us",
-              "echo us", "ratio", "ratio min-max", "target", "transport us");
+  std::printf("\n%-24s %11s %12s %12s %7s %15s %8s %15s %14s %12s\n", "request", "reply bytes",
+              "broker us", "echo us", "ratio", "ratio min-max", "target", "transport us",
+              "piece echo us", "piece ratio");
   for (const Case& c : cases) {
     const Spread ratio = SpreadOf(c.ratios);
     char target[16] = "";
     if (c.target > 0) std::snprintf(target, sizeof target, "<= %.1f", c.target);
     char range[32];
     std::snprintf(range, sizeof range, "%.2f-%.2f", ratio.min, ratio.max);
-    std::printf("%-24s %11zu %12.1f %12.1f %7.2f %15s %8s %15.1f\n", c.name, c.reply.size(),
-                SpreadOf(c.brokerMicros).median, SpreadOf(c.echoMicros).median, ratio.median, range,
-                target, SpreadOf(c.transportMicros).median);
+    std::printf("%-24s %11zu %12.1f %12.1f %7.2f %15s %8s %15.1f %14.1f %12.2f\n", c.name,
+                c.reply.size(), SpreadOf(c.brokerMicros).median, SpreadOf(c.echoMicros).median,
+                ratio.median, range, target, SpreadOf(c.transportMicros).median,
+                SpreadOf(c.pieceMicros).median, SpreadOf(c.pieceRatios).median);
   }
   std::printf(
       "medians over the rounds; ratio = broker round-trip time / echo round-trip time, per "
       "round.\necho: a bare program (one overlapped WriteFile of the whole reply, one event); "
       "transport echo:\nthe broker's own pipe transport in a process of its own (not a "
-      "floor).\n");
+      "floor); piece echo: the bare\nprogram writing each reply in the broker's 256 KiB pieces "
+      "(under Wine faster than one write).\n");
 }
 
 // ---- start-up ------------------------------------------------------------------------------
@@ -357,8 +371,10 @@ int Run(int rounds, int starts) {
     }
     servers.echo.Close();
     servers.transportEcho.Close();
+    servers.pieceEcho.Close();
     if (!servers.echoProcess.WaitForExit(20000) ||
-        !servers.transportEchoProcess.WaitForExit(20000)) {
+        !servers.transportEchoProcess.WaitForExit(20000) ||
+        !servers.pieceEchoProcess.WaitForExit(20000)) {
       status = 1;
     }
     if (status != 0) break;

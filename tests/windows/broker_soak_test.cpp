@@ -118,9 +118,10 @@ TEST_F(BrokerSession, ManyMixedRequestsLeakNothing) {
   RecordProperty("handles_at_end", static_cast<int>(end.handles));
   RecordProperty("private_kib_after_1000", static_cast<int>(baseline.privateBytes / 1024));
   RecordProperty("private_kib_at_end", static_cast<int>(end.privateBytes / 1024));
-  std::printf("requests %d: handles %lu -> %lu, private bytes %zu KiB -> %zu KiB\n", total,
-              baseline.handles, end.handles, baseline.privateBytes / 1024,
-              end.privateBytes / 1024);
+  std::printf("requests %d: handles %lu -> %lu, private bytes %llu KiB -> %llu KiB\n", total,
+              baseline.handles, end.handles,
+              static_cast<unsigned long long>(baseline.privateBytes / 1024),
+              static_cast<unsigned long long>(end.privateBytes / 1024));
   EXPECT_GT(baseline.handles, 0u) << "the handle count could not be read";
   EXPECT_GT(baseline.privateBytes, 0u) << "the private bytes could not be read";
   EXPECT_LE(end.handles, baseline.handles + 2) << "handle count grew";
