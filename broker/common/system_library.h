@@ -6,9 +6,10 @@
 namespace vantrel {
 
 // A system library loaded at its first use rather than at start-up, by full path from the
-// system folder so that no copy beside the program or in the working folder can stand in for
-// it. Once loaded it stays until the process ends: a worker thread may still be inside it
-// while the process exits.
+// system folder (and its own dependencies from there too) so that no copy beside the program or
+// in the working folder can stand in for it. Once loaded it stays until the process ends: a
+// worker thread may still be inside it while the process exits. A load that fails is tried
+// again at the next use, so callers look their functions up each time rather than keep a null.
 class SystemLibrary {
  public:
   explicit constexpr SystemLibrary(const wchar_t* fileName) : fileName_(fileName) {}

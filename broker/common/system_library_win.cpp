@@ -11,7 +11,12 @@ FARPROC SystemLibrary::Find(const char* function) {
     const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) return nullptr;
     const std::wstring path = std::wstring(folder, length) + L"\\" + fileName_;
-    module = LoadLibraryExW(path.c_str(), nullptr, 0);
+    // The libraries it needs in turn come from the system folder too. Systems without that
+    // search flag refuse it as an invalid parameter; the full path still holds there.
+    module = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (module == nullptr && GetLastError() == ERROR_INVALID_PARAMETER) {
+      module = LoadLibraryExW(path.c_str(), nullptr, 0);
+    }
     if (module == nullptr) return nullptr;
     // Two threads may both load it; the library is counted twice and never freed either way.
     module_.store(module, std::memory_order_release);

@@ -18,6 +18,8 @@ class ReadOnlyFile {
   uint64_t size() const { return size_; }
   // The next `count` bytes; false on any failure, a short read included.
   bool Read(uint8_t* out, size_t count);
+  // Back to the first byte.
+  bool Rewind();
 
  private:
   UniqueFileHandle file_;

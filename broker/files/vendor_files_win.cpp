@@ -11,7 +11,7 @@ namespace vantrel {
 namespace {
 
 std::u16string KnownFolder(int csidl) {
-  static const auto getFolderPath =
+  const auto getFolderPath =
       FindSystemFunction<decltype(SHGetFolderPathW)>(Shell32Library(), "SHGetFolderPathW");
   wchar_t buffer[MAX_PATH] = {};
   if (getFolderPath == nullptr ||
@@ -47,6 +47,11 @@ bool ReadOnlyFile::Read(uint8_t* out, size_t count) {
     count -= read;
   }
   return true;
+}
+
+bool ReadOnlyFile::Rewind() {
+  LARGE_INTEGER start = {};
+  return file_ && SetFilePointerEx(file_.get(), start, nullptr, FILE_BEGIN);
 }
 
 bool ReadWholeFile(const std::u16string& path, std::vector<uint8_t>& bytes) {

@@ -30,9 +30,8 @@ IpcResult Encode(ipc::Encoder& encoder, ipc::Channel& channel, int32_t messageId
 }
 
 // The text's units, then zero padding to a whole word and the trailer in one write.
-IpcResult WriteStreamedText(ipc::Channel& channel, StreamedText& text, size_t pieceUnits) {
-  thread_local std::u16string piece;
-  if (piece.size() < pieceUnits) piece.resize(pieceUnits);
+IpcResult WriteStreamedText(ipc::Channel& channel, StreamedText& text, std::u16string& piece) {
+  const size_t pieceUnits = piece.size();
   const uint64_t units = text.Units();
   for (uint64_t done = 0; done < units;) {
     const size_t count = static_cast<size_t>(units - done < pieceUnits ? units - done : pieceUnits);
@@ -66,8 +65,17 @@ IpcResult MsgOut::SendStreamed(ipc::Channel& channel, int32_t messageId, MsgPara
   if (encoder.words()[3] > static_cast<uint64_t>(wire::MaxTotalWords)) {
     return IpcResult::EncodeFailed;
   }
+  // Kept for the thread's later replies; had before the first byte goes out.
+  thread_local std::u16string piece;
+  if (piece.size() < StreamedPieceUnits) piece.resize(StreamedPieceUnits);
   if (!WriteWords(channel, encoder.words())) return IpcResult::WriteFailed;
-  return WriteStreamedText(channel, text, StreamedPieceUnits);
+  try {
+    return WriteStreamedText(channel, text, piece);
+  } catch (...) {
+    // Part of the message is out and no honest end can follow: the connection must end, not
+    // carry another message inside this one.
+    return IpcResult::WriteFailed;
+  }
 }
 
 IpcResult MsgOut::Send(ipc::Channel& channel, int32_t messageId, MsgParam** params,

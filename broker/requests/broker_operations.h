@@ -55,6 +55,8 @@ class FileReader {
   virtual uint64_t Size() const = 0;
   // The next `count` bytes, in order; false on any failure, a short read included.
   virtual bool Read(uint8_t* out, size_t count) = 0;
+  // Back to the first byte.
+  virtual bool Rewind() = 0;
 };
 
 // The vendor file area, the exchange folder and the file calls of copy in and export.

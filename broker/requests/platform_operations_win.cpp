@@ -61,6 +61,7 @@ class PlatformFileReader final : public FileReader {
  public:
   uint64_t Size() const override { return file.size(); }
   bool Read(uint8_t* out, size_t count) override { return file.Read(out, count); }
+  bool Rewind() override { return file.Rewind(); }
 
   ReadOnlyFile file;
 };
@@ -98,11 +99,11 @@ class WindowsShellOperations final : public ShellOperations {
   ShellOpenResult OpenWithShell(const Text& target) override {
     // Loaded at the first shell open: a library that cannot be had reports as the call it
     // stands for failing (COM's error, or the shell's 0, "out of resources").
-    static const auto coInitializeEx =
+    const auto coInitializeEx =
         FindSystemFunction<decltype(CoInitializeEx)>(Ole32Library(), "CoInitializeEx");
-    static const auto coUninitialize =
+    const auto coUninitialize =
         FindSystemFunction<decltype(CoUninitialize)>(Ole32Library(), "CoUninitialize");
-    static const auto shellExecute =
+    const auto shellExecute =
         FindSystemFunction<decltype(ShellExecuteW)>(Shell32Library(), "ShellExecuteW");
     const HRESULT hr =
         coInitializeEx != nullptr && coUninitialize != nullptr

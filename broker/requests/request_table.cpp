@@ -105,10 +105,24 @@ class HexOfFile final : public StreamedText {
   std::vector<uint8_t> piece_;
 };
 
+// Reads the whole file once, keeping nothing.
+bool ReadsThroughout(FileReader& file) {
+  std::vector<uint8_t> piece(static_cast<size_t>(std::min<uint64_t>(file.Size(), 64u << 10)));
+  for (uint64_t left = file.Size(); left != 0;) {
+    const size_t count = static_cast<size_t>(std::min<uint64_t>(left, piece.size()));
+    if (!file.Read(piece.data(), count)) return false;
+    left -= count;
+  }
+  return file.Rewind();
+}
+
 S ReadAppFile(const std::u16string& path, std::u16string& reply, VendorFileOperations& files,
               std::unique_ptr<StreamedText>* streamed) {
   std::unique_ptr<FileReader> file = files.OpenForReading(path);
-  if (!file) return S::NotFound;
+  // The text is sent while it is read, after the status. A file that cannot be read (a range
+  // locked by another program, a failing disk) is found here, while it can still be answered
+  // as not found; writers stay shut out until the text has gone.
+  if (!file || !ReadsThroughout(*file)) return S::NotFound;
   auto text = std::make_unique<HexOfFile>(std::move(file));
   if (streamed != nullptr) {
     *streamed = std::move(text);

@@ -13,7 +13,7 @@ namespace vantrel {
 
 namespace {
 
-// WinInet's calls, loaded at the first URL check; all null when the library cannot be had.
+// WinInet's calls, looked up for each check; all null when the library cannot be had.
 struct WinInetCalls {
   decltype(&InternetOpenW) open = nullptr;
   decltype(&InternetSetOptionW) setOption = nullptr;
@@ -22,31 +22,32 @@ struct WinInetCalls {
   decltype(&InternetCloseHandle) close = nullptr;
 };
 
-const WinInetCalls& WinInet() {
-  static const WinInetCalls calls = [] {
-    SystemLibrary& library = WinInetLibrary();
-    WinInetCalls c;
-    c.open = FindSystemFunction<decltype(InternetOpenW)>(library, "InternetOpenW");
-    c.setOption = FindSystemFunction<decltype(InternetSetOptionW)>(library, "InternetSetOptionW");
-    c.openUrl = FindSystemFunction<decltype(InternetOpenUrlW)>(library, "InternetOpenUrlW");
-    c.queryInfo = FindSystemFunction<decltype(HttpQueryInfoW)>(library, "HttpQueryInfoW");
-    c.close = FindSystemFunction<decltype(InternetCloseHandle)>(library, "InternetCloseHandle");
-    if (!c.open || !c.setOption || !c.openUrl || !c.queryInfo || !c.close) return WinInetCalls{};
-    return c;
-  }();
-  return calls;
+WinInetCalls LoadWinInet() {
+  SystemLibrary& library = WinInetLibrary();
+  WinInetCalls c;
+  c.open = FindSystemFunction<decltype(InternetOpenW)>(library, "InternetOpenW");
+  c.setOption = FindSystemFunction<decltype(InternetSetOptionW)>(library, "InternetSetOptionW");
+  c.openUrl = FindSystemFunction<decltype(InternetOpenUrlW)>(library, "InternetOpenUrlW");
+  c.queryInfo = FindSystemFunction<decltype(HttpQueryInfoW)>(library, "HttpQueryInfoW");
+  c.close = FindSystemFunction<decltype(InternetCloseHandle)>(library, "InternetCloseHandle");
+  if (!c.open || !c.setOption || !c.openUrl || !c.queryInfo || !c.close) return WinInetCalls{};
+  return c;
 }
 
 struct InternetHandleTraits {
   using Handle = HINTERNET;
   static HINTERNET Invalid() { return nullptr; }
-  // Only handles that WinInet made are ever closed, so its calls are loaded by then.
-  static void Close(HINTERNET h) { WinInet().close(h); }
+  // Only handles that WinInet made are ever closed, and a loaded library stays loaded.
+  static void Close(HINTERNET h) {
+    const auto close =
+        FindSystemFunction<decltype(InternetCloseHandle)>(WinInetLibrary(), "InternetCloseHandle");
+    if (close != nullptr) close(h);
+  }
 };
 using UniqueInternetHandle = UniqueAny<InternetHandleTraits>;
 
-void SetTimeoutOption(HINTERNET internet, DWORD option, DWORD value) {
-  WinInet().setOption(internet, option, &value, sizeof value);
+void SetTimeoutOption(const WinInetCalls& inet, HINTERNET internet, DWORD option, DWORD value) {
+  inet.setOption(internet, option, &value, sizeof value);
 }
 
 class WindowsHttpCheckPlatform final : public HttpCheckPlatform {
@@ -64,7 +65,7 @@ class WindowsHttpCheckPlatform final : public HttpCheckPlatform {
 void RunHttpCheck(std::u16string url, std::shared_ptr<HttpCheck> check) {
   DWORD error = 0;
   DWORD status = 0;
-  const WinInetCalls& inet = WinInet();
+  const WinInetCalls inet = LoadWinInet();
   if (inet.open == nullptr) {
     error = ERROR_MOD_NOT_FOUND;  // reported like any other failed check
   } else {
@@ -73,10 +74,10 @@ void RunHttpCheck(std::u16string url, std::shared_ptr<HttpCheck> check) {
     if (!internet) {
       error = GetLastError();
     } else {
-      SetTimeoutOption(internet.get(), INTERNET_OPTION_CONNECT_TIMEOUT, HttpCheckTimeoutMs);
-      SetTimeoutOption(internet.get(), INTERNET_OPTION_RECEIVE_TIMEOUT, HttpCheckTimeoutMs);
-      SetTimeoutOption(internet.get(), INTERNET_OPTION_SEND_TIMEOUT, HttpCheckTimeoutMs);
-      SetTimeoutOption(internet.get(), INTERNET_OPTION_CONNECT_RETRIES, 1);
+      SetTimeoutOption(inet, internet.get(), INTERNET_OPTION_CONNECT_TIMEOUT, HttpCheckTimeoutMs);
+      SetTimeoutOption(inet, internet.get(), INTERNET_OPTION_RECEIVE_TIMEOUT, HttpCheckTimeoutMs);
+      SetTimeoutOption(inet, internet.get(), INTERNET_OPTION_SEND_TIMEOUT, HttpCheckTimeoutMs);
+      SetTimeoutOption(inet, internet.get(), INTERNET_OPTION_CONNECT_RETRIES, 1);
       // Reload, no cache write, no cookies, no authentication, no UI (0x840C0200).
       constexpr DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE |
                               INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_NO_AUTH | INTERNET_FLAG_NO_UI;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,10 @@ class EchoService final : public BrokerRequestBinding {
     TextInPieces(std::u16string text, size_t failAfter) : text_(std::move(text)), failAfter_(failAfter) {}
     uint64_t Units() const override { return text_.size(); }
     bool Next(char16_t* out, size_t count) override {
-      if (at_ + count > failAfter_) return false;
+      if (at_ + count > failAfter_) {
+        if (failAfter_ == ThrowAt) throw std::bad_alloc();
+        return false;
+      }
       std::copy_n(text_.data() + at_, count, out);
       at_ += count;
       return true;
@@ -52,6 +56,8 @@ class EchoService final : public BrokerRequestBinding {
   };
 
   static constexpr int32_t StreamedKind = 14;
+  // As failAfterUnits: the text throws instead of failing, at its second piece.
+  static constexpr size_t ThrowAt = MsgOut::StreamedPieceUnits + 1;
   size_t failAfterUnits = SIZE_MAX;
   struct Call {
     int32_t kind, hive;
@@ -166,16 +172,21 @@ TEST_F(Binding, StreamedReplyIsTheSameMessageAsOneWrittenWhole) {
   }
 }
 
-TEST_F(Binding, StreamedTextFailingMidwayEndsTheConnection) {
-  // The status and the length have gone out; no honest end can follow, so the loop ends.
-  service.failAfterUnits = MsgOut::StreamedPieceUnits;
+TEST_F(Binding, StreamedTextFailingOrThrowingMidwayEndsTheConnection) {
+  // The status and the length have gone out; no honest end can follow (least of all a second
+  // message inside the first), so the loop ends.
   const std::u16string text(3 * MsgOut::StreamedPieceUnits, u'x');
-  EXPECT_EQ(Deliver(Request(EchoService::StreamedKind, text)), IpcResult::WriteFailed);
   const auto whole = EncodeMessage(
       MessageId::BrokerReply, {MakeInt32Param(EchoService::StreamedKind), MakeWStringParam(text)});
-  EXPECT_LT(transport.written.size(), whole.size());
-  EXPECT_TRUE(std::equal(transport.written.begin(), transport.written.end(), whole.begin()))
-      << "what went out is the start of the true message";
+  for (size_t failAfter : {MsgOut::StreamedPieceUnits, EchoService::ThrowAt}) {
+    service.failAfterUnits = failAfter;
+    transport.written.clear();
+    EXPECT_EQ(Deliver(Request(EchoService::StreamedKind, text)), IpcResult::WriteFailed)
+        << failAfter;
+    EXPECT_LT(transport.written.size(), whole.size()) << failAfter;
+    EXPECT_TRUE(std::equal(transport.written.begin(), transport.written.end(), whole.begin()))
+        << "what went out is the start of the true message, and nothing else; " << failAfter;
+  }
 }
 
 TEST_F(Binding, FailedReplyWriteEndsTheLoop) {

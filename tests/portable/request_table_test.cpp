@@ -137,6 +137,10 @@ class StandInOperations final : public RegistryOperations,
       at_ += count;
       return true;
     }
+    bool Rewind() override {
+      at_ = 0;
+      return true;
+    }
 
    private:
     size_t readable_;
@@ -371,11 +375,15 @@ TEST_F(RequestTable, FileReadTextComesWholeOrInPiecesAndAFailedReadIsNotFound) {
   EXPECT_EQ(reply, u"pong");
   EXPECT_FALSE(streamed);
 
-  // Read whole, a file that fails midway is answered as not found, with an empty reply.
+  // A file that cannot be read throughout is answered as not found, streamed or not, before
+  // any of its text is handed over.
   standIn.readableBytes = 2;
   const Outcome o = Run(K::ReadAppFile, User, path);
   EXPECT_EQ(o.status, ToWire(S::NotFound));
   EXPECT_EQ(o.reply, u"");
+  HandleBrokerRequest(ToWire(K::ReadAppFile), 0, path, u"", u"", status, reply, ops, &streamed);
+  EXPECT_EQ(status, ToWire(S::NotFound));
+  EXPECT_FALSE(streamed);
 }
 
 // Copy in and export: the check sees the long form of the path in the exchange folder, the
