@@ -2,19 +2,6 @@
 
 namespace vantrel::bench {
 
-std::wstring ProgramFolder() {
-  wchar_t path[MAX_PATH];
-  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring folder(path, n);
-  return folder.substr(0, folder.find_last_of(L"\\/") + 1);
-}
-
-std::wstring FreshPipeName() {
-  static unsigned counter = 0;
-  return L"vantrel-bench-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-         std::to_wstring(++counter) + L"-" + std::to_wstring(GetTickCount());
-}
-
 bool ChildProcess::Start(const std::wstring& program, std::wstring commandLine) {
   Terminate();
   STARTUPINFOW startup = {};

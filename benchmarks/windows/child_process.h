@@ -5,13 +5,12 @@
 #include <string>
 
 #include "broker/common/unique_handle.h"
+#include "peer/peer_client.h"
 
 namespace vantrel::bench {
 
-// The folder of the running program, with a trailing backslash.
-std::wstring ProgramFolder();
-// A pipe name that no other server of this run uses.
-std::wstring FreshPipeName();
+using peer::FreshPipeName;
+using peer::ProgramFolder;
 
 // A server process started the way a plug-in starts its broker: CreateProcessW, no debugger,
 // no console of its own. Ended on destruction if it is still running.

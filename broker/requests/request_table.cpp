@@ -84,14 +84,23 @@ class HexOfFile final : public StreamedText {
  public:
   explicit HexOfFile(std::unique_ptr<FileReader> file) : file_(std::move(file)) {}
 
+  // Reads the whole file once, keeping nothing, and goes back to its start.
+  bool ReadsThroughout() {
+    for (uint64_t left = file_->Size(); left != 0;) {
+      const size_t bytes = static_cast<size_t>(std::min<uint64_t>(left, PieceBytes));
+      if (!ReadPiece(bytes)) return false;
+      left -= bytes;
+    }
+    return file_->Rewind();
+  }
+
   uint64_t Units() const override { return file_->Size() * 2; }
 
   bool Next(char16_t* out, size_t count) override {
     if (count % 2 != 0) return false;  // every piece holds whole bytes
     while (count != 0) {
       const size_t bytes = std::min(count / 2, PieceBytes);
-      if (piece_.size() < bytes) piece_.resize(bytes);
-      if (!file_->Read(piece_.data(), bytes)) return false;
+      if (!ReadPiece(bytes)) return false;
       EncodeHexInto(piece_.data(), bytes, out);
       out += 2 * bytes;
       count -= 2 * bytes;
@@ -101,29 +110,25 @@ class HexOfFile final : public StreamedText {
 
  private:
   static constexpr size_t PieceBytes = 64u << 10;
+
+  bool ReadPiece(size_t bytes) {
+    if (piece_.size() < bytes) piece_.resize(bytes);
+    return file_->Read(piece_.data(), bytes);
+  }
+
   std::unique_ptr<FileReader> file_;
   std::vector<uint8_t> piece_;
 };
 
-// Reads the whole file once, keeping nothing.
-bool ReadsThroughout(FileReader& file) {
-  std::vector<uint8_t> piece(static_cast<size_t>(std::min<uint64_t>(file.Size(), 64u << 10)));
-  for (uint64_t left = file.Size(); left != 0;) {
-    const size_t count = static_cast<size_t>(std::min<uint64_t>(left, piece.size()));
-    if (!file.Read(piece.data(), count)) return false;
-    left -= count;
-  }
-  return file.Rewind();
-}
-
 S ReadAppFile(const std::u16string& path, std::u16string& reply, VendorFileOperations& files,
               std::unique_ptr<StreamedText>* streamed) {
   std::unique_ptr<FileReader> file = files.OpenForReading(path);
+  if (!file) return S::NotFound;
+  auto text = std::make_unique<HexOfFile>(std::move(file));
   // The text is sent while it is read, after the status. A file that cannot be read (a range
   // locked by another program, a failing disk) is found here, while it can still be answered
   // as not found; writers stay shut out until the text has gone.
-  if (!file || !ReadsThroughout(*file)) return S::NotFound;
-  auto text = std::make_unique<HexOfFile>(std::move(file));
+  if (!text->ReadsThroughout()) return S::NotFound;
   if (streamed != nullptr) {
     *streamed = std::move(text);
     return S::Success;

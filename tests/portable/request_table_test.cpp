@@ -186,7 +186,7 @@ class StandInOperations final : public RegistryOperations,
 };
 
 // Any stream at all, to see that a request clears what an earlier one left.
-struct HexOfFileStandIn final : StreamedText {
+struct EmptyStream final : StreamedText {
   uint64_t Units() const override { return 0; }
   bool Next(char16_t*, size_t) override { return true; }
 };
@@ -370,7 +370,7 @@ TEST_F(RequestTable, FileReadTextComesWholeOrInPiecesAndAFailedReadIsNotFound) {
                       reply, ops, &streamed);
   EXPECT_EQ(status, ToWire(S::Denied));
   EXPECT_FALSE(streamed);
-  streamed = std::make_unique<HexOfFileStandIn>();
+  streamed = std::make_unique<EmptyStream>();
   HandleBrokerRequest(ToWire(K::Ping), 0, u"", u"", u"", status, reply, ops, &streamed);
   EXPECT_EQ(reply, u"pong");
   EXPECT_FALSE(streamed);
