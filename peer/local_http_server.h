@@ -56,6 +56,11 @@ class LocalHttpServer {
     while (!stop_) {
       SOCKET client = accept(listener_, nullptr, nullptr);
       if (client == INVALID_SOCKET) return;
+      // A client that connects and never completes its request must not hold this thread, and
+      // with it the destructor's join, for ever.
+      const DWORD receiveTimeoutMs = 5000;
+      setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&receiveTimeoutMs),
+                 sizeof receiveTimeoutMs);
       std::string request;
       char buffer[2048];
       while (request.find("\r\n\r\n") == std::string::npos) {

@@ -54,6 +54,10 @@ class WindowsHttpCheckPlatform final : public HttpCheckPlatform {
  public:
   uint64_t TickCount() override { return GetTickCount64(); }
   bool StartWorker(const std::u16string& url, std::shared_ptr<HttpCheck> check) override {
+    // WinINet is loaded here, on the thread that serves requests, before any worker exists:
+    // loading a library while other threads start and look up functions would have them all
+    // queue on the loader's lock. A worker that still finds no WinINet reports error 126.
+    (void)WinInetLibrary().Find("InternetOpenW");
     std::thread(RunHttpCheck, url, std::move(check)).detach();
     return true;
   }
